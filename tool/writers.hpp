@@ -1,0 +1,26 @@
+// writers.hpp - the five mode writers. Each opens its files, writes the
+// records of its mode and returns the exit status: 0, or 1 after any failure.
+#pragma once
+
+#include <cstdint>
+
+namespace zuthvr {
+
+// OptionSet: one bit per option accepted on the command line.
+using OptionSet = std::uint16_t;
+inline constexpr OptionSet OPT_HELP = 0x0001;           // -h
+inline constexpr OptionSet OPT_MTSAFE = 0x0002;         // -n
+inline constexpr OptionSet OPT_FUNNEL = 0x0004;         // -f
+inline constexpr OptionSet OPT_PREEMPT = 0x0008;        // -p
+inline constexpr OptionSet OPT_UNSAFE = 0x0010;         // -u
+inline constexpr OptionSet OPT_NOFUNNEL_ALL = 0x0080;   // -b
+inline constexpr OptionSet OPT_NOFUNNEL_LIST = 0x0100;  // -d
+
+// The writers read only OPT_PREEMPT and OPT_UNSAFE of the options.
+int WriteMtSafe(const char* outputName, OptionSet options);
+int WriteFunnelList(const char* listName, const char* outputName, OptionSet options);
+int WriteNoFunnelAll(const char* outputName, OptionSet options);
+int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options);
+int WriteFlagsOnly(const char* outputName, OptionSet options);
+
+}  // namespace zuthvr

@@ -1,0 +1,229 @@
+// The conversion contract of both loaded routines as a table of cases, the
+// info and auxiliary entries, the exported names, and many threads at once.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "case_plugins.hpp"
+
+namespace kva_case_test {
+namespace {
+
+using namespace std::literals;
+
+std::vector<unicode> units(std::u16string_view s) { return {s.begin(), s.end()}; }
+
+struct ContractCase {
+  const char *what;
+  std::u16string_view input;  // the units at input (a terminator only if written)
+  int16_t inmax;
+  uint16_t size;
+  int16_t status;
+  std::u16string_view lower;  // CASELO's output, `used` and `emitted` its length
+  std::u16string_view upper;  // CASEHI's output
+};
+
+constexpr int16_t kLimit = KVA_STATUS_INPUT_LIMIT;
+constexpr int16_t kFull = KVA_STATUS_OUTPUT_FULL;
+
+const ContractCase kContract[] = {
+    {"empty string", u"\0"sv, 10, 10, 0, u""sv, u""sv},
+    {"empty string, size 0", u"\0"sv, 10, 0, 0, u""sv, u""sv},
+    {"empty string, inmax 0", u"\0"sv, 0, 10, kLimit, u""sv, u""sv},
+    {"inmax 0", u"AbC\0"sv, 0, 10, kLimit, u""sv, u""sv},
+    {"inmax 0, size 0", u"AbC\0"sv, 0, 0, kLimit, u""sv, u""sv},
+    {"size 0", u"AbC\0"sv, 10, 0, kFull, u""sv, u""sv},
+    {"AbC, room enough", u"AbC\0"sv, 10, 10, 0, u"abc"sv, u"ABC"sv},
+    {"exact length: inmax 3", u"AbC\0"sv, 3, 10, kLimit, u"abc"sv, u"ABC"sv},
+    {"exact length without terminator", u"AbC"sv, 3, 10, kLimit, u"abc"sv, u"ABC"sv},
+    {"inmax one past the length", u"AbC\0"sv, 4, 10, 0, u"abc"sv, u"ABC"sv},
+    {"size 2", u"AbC\0"sv, 10, 2, kFull, u"ab"sv, u"AB"sv},
+    {"size equal to the length", u"AbC\0"sv, 10, 3, 0, u"abc"sv, u"ABC"sv},
+    {"inmax and size out together", u"AbC\0"sv, 2, 2, kLimit, u"ab"sv, u"AB"sv},
+    {"inmax -1 runs to the terminator", u"AbC\0"sv, -1, 10, 0, u"abc"sv, u"ABC"sv},
+    {"inmax -32768 runs to the terminator", u"AbC\0"sv, -32768, 10, 0, u"abc"sv, u"ABC"sv},
+    {"size 0xFFFF", u"\u0130\u0131\0"sv, 10, 0xFFFF, 0, u"\u0069\u0131"sv, u"\u0130\u0049"sv},
+    {"stops at an inner terminator", u"Ab\0Cd\0"sv, 10, 10, 0, u"ab"sv, u"AB"sv},
+    {"unit 0xFFFF is no terminator", u"\uFFFFa\0"sv, 10, 10, 0, u"\uFFFFa"sv, u"\uFFFFA"sv},
+};
+
+const char16_t kCanary = u'\uCA5E';
+
+TEST(CaseContract, TableOfCases) {
+  for (const ContractCase &c : kContract) {
+    for (bool lower : {true, false}) {
+      const CasePlugin &p = lower ? caselo() : casehi();
+      std::u16string_view want = lower ? c.lower : c.upper;
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "separate buffer");
+        std::vector<unicode> in = units(c.input);
+        std::vector<unicode> buf(c.size + 8u, kCanary);
+        if (in_place) {
+          if (in.size() > buf.size()) buf.resize(in.size());
+          std::copy(in.begin(), in.end(), buf.begin());
+        }
+        const unicode *src = in_place ? buf.data() : in.data();
+        const std::vector<unicode> before = buf;
+        uint16_t used = 0xAAAA, emitted = 0xBBBB, bad = 0xBEEF;
+        int16_t st = p.map(src, buf.data(), c.inmax, c.size, &used, &emitted, &bad);
+        EXPECT_EQ(st, c.status);
+        EXPECT_EQ(used, want.size());
+        EXPECT_EQ(emitted, want.size());
+        EXPECT_EQ(bad, 0xBEEF) << "badSize is never written";
+        std::vector<unicode> got(buf.begin(), buf.begin() + std::min<size_t>(emitted, buf.size()));
+        EXPECT_EQ(hex_units(got), hex_units(units(want)));
+        for (size_t i = want.size(); i < buf.size(); ++i)
+          ASSERT_EQ(buf[i], before[i]) << "unit " << i << " past the output was written";
+      }
+    }
+  }
+}
+
+// A negative inmax is a count of 65536 + inmax units: -32768 stops a longer
+// string after 32768 units.
+TEST(CaseContract, NegativeInmaxCountsWrapped) {
+  std::vector<unicode> in(40000, u'Q');
+  in.push_back(0);
+  for (const CasePlugin *p : {&caselo(), &casehi()}) {
+    SCOPED_TRACE(p->name);
+    MapResult r = map_once(*p, in, -32768, 0xFFFF);
+    EXPECT_EQ(r.status, KVA_STATUS_INPUT_LIMIT);
+    EXPECT_EQ(r.used, 32768);
+    EXPECT_EQ(r.emitted, 32768);
+    EXPECT_EQ(r.out.back(), p == &caselo() ? u'q' : u'Q');
+    r = map_once(*p, in, -1, 0xFFFF);
+    EXPECT_EQ(r.status, 0) << "inmax -1 reaches the terminator after 40000 units";
+    EXPECT_EQ(r.used, 40000);
+  }
+}
+
+// No unit past the first inmax is read: the input ends right at a page that
+// may not be read.
+TEST(CaseContract, ReadsNoUnitPastInmax) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  char *guard = static_cast<char *>(mem) + page;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  const int n = 5;
+  unicode *in = reinterpret_cast<unicode *>(guard) - n;
+  const unicode text[n] = {u'H', u'e', u'L', u'l', u'O'};
+  std::memcpy(in, text, sizeof text);
+  for (const CasePlugin *p : {&caselo(), &casehi()}) {
+    SCOPED_TRACE(p->name);
+    unicode out[n];
+    uint16_t used, emitted, bad = 0;
+    EXPECT_EQ(p->map(in, out, n, 100, &used, &emitted, &bad), KVA_STATUS_INPUT_LIMIT);
+    EXPECT_EQ(used, n);
+    EXPECT_EQ(emitted, n);
+    EXPECT_EQ(out[4], p == &caselo() ? u'o' : u'O');
+    // With inmax 1 and size 0 only the first unit is looked at.
+    EXPECT_EQ(p->map(in + n - 1, out, 1, 0, &used, &emitted, &bad), KVA_STATUS_OUTPUT_FULL);
+    EXPECT_EQ(used, 0);
+  }
+  munmap(mem, 2 * page);
+}
+
+// A record filled with a pattern: the info entry writes conv_version, type,
+// func1 and auxfn and no other byte, for any lib_version, the same each time.
+TEST(CaseInfo, WritesOnlyItsFields) {
+  for (const CasePlugin *p : {&caselo(), &casehi()}) {
+    SCOPED_TRACE(p->name);
+    for (uint16_t lib_version : {0, 1, 3, 0xFFFF}) {
+      CONVERT rec, first;
+      std::memset(&rec, 0xA5, sizeof rec);
+      ASSERT_EQ(p->info(lib_version, &rec), 0);
+      EXPECT_EQ(rec.conv_version, KVA_CONV_VERSION);
+      EXPECT_EQ(rec.type, KVA_TYPE_UNICODE_MAP);
+      EXPECT_EQ(rec.func1, p->map);
+      EXPECT_EQ(rec.auxfn, p->aux);
+      CONVERT pattern;
+      std::memset(&pattern, 0xA5, sizeof pattern);
+      pattern.conv_version = rec.conv_version;
+      pattern.type = rec.type;
+      pattern.func1 = rec.func1;
+      pattern.auxfn = rec.auxfn;
+      EXPECT_EQ(std::memcmp(&rec, &pattern, sizeof rec), 0) << "a field outside the four was written";
+      EXPECT_EQ(rec.func2, pattern.func2);
+      EXPECT_EQ(rec.originalSubUni, 0xA5A5);
+      EXPECT_EQ(rec.originalSubByte, 0xA5);
+      EXPECT_EQ(rec.subUni, 0xA5A5);
+      first = rec;
+      ASSERT_EQ(p->info(lib_version, &rec), 0);
+      EXPECT_EQ(std::memcmp(&rec, &first, sizeof rec), 0) << "a second call differs";
+    }
+  }
+}
+
+TEST(CaseInfo, AuxiliaryEntryOffersNothing) {
+  for (const CasePlugin *p : {&caselo(), &casehi()}) {
+    SCOPED_TRACE(p->name);
+    for (uint16_t id : {0, 1, 2, 3, 0x7FFF, 0x8000, 0xFFFF}) {
+      EXPECT_EQ(p->aux(id, nullptr), KVA_STATUS_UNSUPPORTED) << "funcID " << id;
+      unsigned char data[8];
+      std::memset(data, 0x5A, sizeof data);
+      EXPECT_EQ(p->aux(id, data), KVA_STATUS_UNSUPPORTED);
+      for (unsigned char b : data) ASSERT_EQ(b, 0x5A) << "pdata was written";
+    }
+  }
+}
+
+// The loader sees the two exports of each module and none of its source names.
+TEST(CaseInfo, ExportedNames) {
+  struct Names {
+    const CasePlugin *p;
+    const char *info_source;
+    const char *map_source;
+  };
+  for (const Names &n : {Names{&caselo(), "KVAGetInfo_MON", "KVAToLower"},
+                         Names{&casehi(), "KVAGetInfo_UPR", "KVAToUpper"}}) {
+    SCOPED_TRACE(n.p->name);
+    EXPECT_NE(dlsym(n.p->handle, n.p->info_name), nullptr);
+    EXPECT_NE(dlsym(n.p->handle, "KVAAUX"), nullptr);
+    for (const char *hidden : {n.info_source, "KVAAux", n.map_source, "KVATOLOWER", "KVATOUPPER",
+                               "kva_lower_tables", "kva_upper_tables", "index_1", "index_2"})
+      EXPECT_EQ(dlsym(n.p->handle, hidden), nullptr) << hidden << " is exported";
+  }
+  EXPECT_EQ(dlsym(caselo().handle, "KVAGETINFO_UPR"), nullptr);
+  EXPECT_EQ(dlsym(casehi().handle, "KVAGETINFO_MON"), nullptr);
+}
+
+// Many threads map at once, each its own text into its own buffer, through
+// both modules; every result equals the one computed alone.
+TEST(CaseThreads, ManyCallersAtOnce) {
+  std::vector<unicode> text;
+  for (unsigned i = 0; i < 30000; ++i) text.push_back(static_cast<unicode>(1 + (i * 2654435761u) % 0xFFFF));
+  text.push_back(0);
+  const MapResult want_lo = map_once(caselo(), text, -1, 0xFFFF);
+  const MapResult want_hi = map_once(casehi(), text, -1, 0xFFFF);
+  ASSERT_EQ(want_lo.status, 0);
+  const int kThreads = 8;
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const CasePlugin &p = t % 2 ? casehi() : caselo();
+      const MapResult &want = t % 2 ? want_hi : want_lo;
+      std::vector<unicode> out(text.size());
+      for (int round = 0; round < 100; ++round) {
+        uint16_t used = 0, emitted = 0, bad = 0;
+        int16_t st = p.map(text.data(), out.data(), -1, static_cast<uint16_t>(out.size()), &used, &emitted, &bad);
+        if (st != want.status || used != want.used || emitted != want.emitted ||
+            !std::equal(want.out.begin(), want.out.end(), out.begin()))
+          ++faults[t];
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace kva_case_test

@@ -178,7 +178,8 @@ int WriteFlagsOnly(const char* outputName, OptionSet options) {
 // streamed behind it, and the bag is rewritten in place after a seek back
 // over the list and the bag. When the copy fails, the provisional bag stays
 // (payloadSize 0), so the file never passes for a complete one.
-int WriteFunnelList(const char* listName, const char* outputName, OptionSet options) {
+int WriteFunnelList(const char* listName, const char* outputName, OptionSet options,
+                    std::uint32_t byteLimit) {
   ResetRecords();
   const ListAndOutput files = OpenListAndOutput(listName, outputName);
   if (files.out == nullptr) return 1;
@@ -189,11 +190,10 @@ int WriteFunnelList(const char* listName, const char* outputName, OptionSet opti
   SetCountedText(gZutBag.header.description, hvr::kDescFunnel);
   result |= WriteZutBag(out);
 
-  const std::uint32_t limit = MaxApiBytes(hvr::kThreadingInfoSize);
   ApiListCopy copy;
-  const CopyStatus status = CopyApiList(files.list, out, copy, limit);
+  const CopyStatus status = CopyApiList(files.list, out, copy, byteLimit);
   if (status != CopyStatus::kOk) {
-    result |= ReportCopyFailure(status, copy, listName, limit);
+    result |= ReportCopyFailure(status, copy, listName, byteLimit);
   } else {
     gZutBag.info.apiCount = copy.nameCount;
     gZutBag.info.apiBytes = copy.byteTotal;
@@ -210,7 +210,8 @@ int WriteFunnelList(const char* listName, const char* outputName, OptionSet opti
   return result;
 }
 
-int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options) {
+int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options,
+                      std::uint32_t byteLimit) {
   ResetRecords();
   const ListAndOutput files = OpenListAndOutput(listName, outputName);
   if (files.out == nullptr) return 1;
@@ -225,11 +226,10 @@ int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet op
   result |= WriteSmpBagHeader(out);
   result |= WriteSmpInfo(out);
 
-  const std::uint32_t limit = MaxApiBytes(hvr::kSmpInfoSize);
   ApiListCopy copy;
-  const CopyStatus status = CopyApiList(files.list, out, copy, limit);
+  const CopyStatus status = CopyApiList(files.list, out, copy, byteLimit);
   if (status != CopyStatus::kOk) {
-    result |= ReportCopyFailure(status, copy, listName, limit);
+    result |= ReportCopyFailure(status, copy, listName, byteLimit);
   } else if (SeekBack(out, outputName, std::uint64_t{copy.byteTotal} + hvr::kSmpBagSize) != 0) {
     result = 1;
   } else {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "api_list.hpp"
+#include "hvr_format.hpp"
+
 namespace zuthvr {
 
 // OptionSet: one bit per option accepted on the command line.
@@ -18,9 +21,14 @@ inline constexpr OptionSet OPT_NOFUNNEL_LIST = 0x0100;  // -d
 
 // The writers read only OPT_PREEMPT and OPT_UNSAFE of the options.
 int WriteMtSafe(const char* outputName, OptionSet options);
-int WriteFunnelList(const char* listName, const char* outputName, OptionSet options);
+// byteLimit bounds the ApiNameList; its default is what the 32-bit fields of
+// the bag can hold. A list past it is refused, never written with wrapped
+// counts.
+int WriteFunnelList(const char* listName, const char* outputName, OptionSet options,
+                    std::uint32_t byteLimit = MaxApiBytes(hvr::kThreadingInfoSize));
 int WriteNoFunnelAll(const char* outputName, OptionSet options);
-int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options);
+int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options,
+                      std::uint32_t byteLimit = MaxApiBytes(hvr::kSmpInfoSize));
 int WriteFlagsOnly(const char* outputName, OptionSet options);
 
 }  // namespace zuthvr

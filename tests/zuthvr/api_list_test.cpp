@@ -1,0 +1,229 @@
+// The line rule and the copy of the API list, by both readers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "api_list.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace zuthvr;
+using zuthvr_test::Bytes;
+using zuthvr_test::HexDiff;
+using zuthvr_test::ToBytes;
+
+using namespace std::string_literals;
+
+struct LineCase {
+  std::string line;  // as read, line feed included; at most 254 characters
+  int result;
+  std::string name;
+};
+
+TEST(ExtractApiName, LineRule) {
+  const LineCase cases[] = {
+      {"Alpha\n", 1, "Alpha"},
+      {"Alpha", 1, "Alpha"},
+      {"Alpha\r\n", 1, "Alpha"},
+      {"A\rB\n", 1, "A"},
+      {"# comment\n", 0, ""},
+      {"#\n", 0, ""},
+      {"\n", 0, ""},
+      {"\r\n", 0, ""},
+      {"\r", 0, ""},
+      {" #Alpha\n", 1, " #Alpha"},
+      {"  Alpha  \n", 1, "  Alpha  "},
+      {"\tAl pha\t\n", 1, "\tAl pha\t"},
+      {"   \n", 1, "   "},
+      {",Alpha\n", 1, ""},
+      {"Alpha,note\n", 1, "Alpha"},
+      {"Alpha,\n", 1, "Alpha"},
+      {"Alpha,Beta,Gamma\n", 1, "Alpha"},
+      {"Al#pha\n", 1, "Al#pha"},
+      {"Al\0pha\n"s, 1, "Al"},
+      {"\0Alpha\n"s, 1, ""},
+      {"\x1a\n", 1, "\x1a"},
+      {std::string(254, 'a'), 1, std::string(254, 'a')},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(zuthvr_test::Hex(ToBytes(c.line)));
+    char buffer[kLineBufferSize] = {};
+    std::memcpy(buffer, c.line.data(), c.line.size());
+    const int result = ExtractApiName(buffer);
+    EXPECT_EQ(result, c.result);
+    if (result == 1) {
+      EXPECT_EQ(std::string(buffer), c.name);
+    }
+    // The block reader's form of the rule.
+    const std::ptrdiff_t size = ApiNameLength(c.line.data(), c.line.size());
+    EXPECT_EQ(size, c.result == 0 ? -1 : static_cast<std::ptrdiff_t>(c.name.size()));
+  }
+}
+
+using CopyFn = CopyStatus (*)(std::FILE*, std::FILE*, ApiListCopy&, std::uint32_t);
+
+struct Reader {
+  const char* name;
+  CopyFn copy;
+};
+const Reader kReaders[] = {{"block reader", &CopyApiList}, {"reference reader", &CopyApiListReference}};
+
+struct CopyResult {
+  CopyStatus status;
+  ApiListCopy counts;
+  Bytes written;
+};
+
+CopyResult RunCopy(CopyFn fn, const std::string& list, std::uint32_t limit = MaxApiBytes(32)) {
+  std::FILE* in = zuthvr_test::StreamOf(list);
+  std::FILE* out = std::tmpfile();
+  CopyResult r{};
+  r.status = fn(in, out, r.counts, limit);
+  r.written = zuthvr_test::ReadStream(out);
+  std::fclose(in);
+  std::fclose(out);
+  return r;
+}
+
+struct ListCase {
+  const char* name;
+  std::string list;
+  std::string apiNameList;  // the bytes written
+  std::uint32_t count;
+};
+
+TEST(CopyApiList, ListsByBothReaders) {
+  const std::string a254(254, 'a');
+  const ListCase cases[] = {
+      {"empty file", "", "\0"s, 0},
+      {"comments and blanks only", "# one\n\n\r\n#two", "\0"s, 0},
+      {"two lines", "Alpha\nBeta\n", "Alpha\0Beta\0\0"s, 2},
+      {"last line without a line end", "Alpha\nBeta", "Alpha\0Beta\0\0"s, 2},
+      {"one name without a line end", "Alpha", "Alpha\0\0"s, 1},
+      {"CR LF line ends", "Alpha\r\nBeta\r\n", "Alpha\0Beta\0\0"s, 2},
+      {"blanks kept", "  Alpha  \n", "  Alpha  \0\0"s, 1},
+      {"comma starts the line", ",Alpha\n", "\0\0"s, 1},
+      {"duplicates kept", "A\nA\nA\n", "A\0A\0A\0\0"s, 3},
+      {"zero byte inside a line", "Al\0pha\nBeta\n"s, "Al\0Beta\0\0"s, 2},
+      {"253 characters", std::string(253, 'b') + "\n", std::string(253, 'b') + "\0\0"s, 1},
+      {"254 characters: the line feed is a blank piece", a254 + "\nC\n", a254 + "\0C\0\0"s, 2},
+      {"255 characters", a254 + "x\n", a254 + "\0x\0\0"s, 2},
+      {"300 characters", a254 + std::string(46, 'c') + "\n", a254 + "\0"s + std::string(46, 'c') + "\0\0"s, 2},
+      {"508 characters", a254 + a254 + "\n", a254 + "\0"s + a254 + "\0\0"s, 2},
+      {"509 characters", a254 + a254 + "z\n", a254 + "\0"s + a254 + "\0z\0\0"s, 3},
+      {"piece that begins with #", a254 + "#note\nD\n", a254 + "\0D\0\0"s, 2},
+      {"piece that begins with a zero byte", a254 + "\0bc\n"s, a254 + "\0\0\0"s, 2},
+      {"piece that begins with a comma", a254 + ",x\n", a254 + "\0\0\0"s, 2},
+      {"254 characters without a line end", a254, a254 + "\0\0"s, 1},
+  };
+  for (const Reader& reader : kReaders) {
+    for (const ListCase& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
+      const CopyResult r = RunCopy(reader.copy, c.list);
+      EXPECT_EQ(r.status, CopyStatus::kOk);
+      EXPECT_EQ(HexDiff(r.written, ToBytes(c.apiNameList)), "");
+      EXPECT_EQ(r.counts.nameCount, c.count);
+      EXPECT_EQ(r.counts.byteTotal, c.apiNameList.size());
+    }
+  }
+}
+
+// Random lists made of the bytes that matter to the rule, with lines of the
+// lengths around the piece size, compared between the two readers. Some are
+// larger than the block reader's block, so pieces straddle its refills.
+TEST(CopyApiList, BlockReaderMatchesReference) {
+  std::mt19937 rng(20261229);
+  const char alphabet[] = "abcXYZ_019 \t,#\r\n\0\x1a\xff";
+  const std::size_t special[] = {0, 1, 2, 253, 254, 255, 256, 507, 508, 509, 510, 762, 763};
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  for (int round = 0; round < 400; ++round) {
+    std::string list;
+    const std::size_t target = round % 40 == 0 ? 700'000 + pick(300'000) : pick(4000);
+    while (list.size() < target) {
+      const std::size_t len = pick(3) == 0 ? special[pick(std::size(special))] : pick(40);
+      for (std::size_t i = 0; i < len; ++i) {
+        // Mostly name characters, sometimes one of the rule's bytes.
+        list += pick(6) == 0 ? alphabet[pick(sizeof alphabet - 1)] : static_cast<char>('a' + pick(26));
+      }
+      if (pick(20) != 0) list += pick(5) == 0 ? "\r\n" : "\n";
+    }
+    if (pick(2) == 0 && !list.empty() && list.back() == '\n') list.pop_back();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(list.size()) + " bytes");
+    const CopyResult fast = RunCopy(&CopyApiList, list);
+    const CopyResult ref = RunCopy(&CopyApiListReference, list);
+    ASSERT_EQ(fast.status, CopyStatus::kOk);
+    ASSERT_EQ(ref.status, CopyStatus::kOk);
+    ASSERT_EQ(HexDiff(fast.written, ref.written), "");
+    ASSERT_EQ(fast.counts.nameCount, ref.counts.nameCount);
+    ASSERT_EQ(fast.counts.byteTotal, ref.counts.byteTotal);
+    ASSERT_EQ(fast.counts.byteTotal, fast.written.size());
+  }
+}
+
+TEST(CopyApiList, RefusesAListPastTheByteLimit) {
+  // "Alpha\nBeta\n" gives 12 bytes: 6 + 5 + the closing zero byte.
+  struct Case {
+    std::string list;
+    std::uint32_t limit;
+    CopyStatus status;
+    std::uint32_t count;  // names taken when the copy stopped
+  };
+  const Case cases[] = {
+      {"Alpha\nBeta\n", 12, CopyStatus::kOk, 2},
+      {"Alpha\nBeta\n", 11, CopyStatus::kTooLarge, 1},
+      {"Alpha\nBeta\n", 7, CopyStatus::kTooLarge, 1},
+      {"Alpha\nBeta\n", 6, CopyStatus::kTooLarge, 0},
+      {"", 1, CopyStatus::kOk, 0},
+      {"", 0, CopyStatus::kTooLarge, 0},
+      {"# only a comment\n", 1, CopyStatus::kOk, 0},
+  };
+  for (const Reader& reader : kReaders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ", limit " + std::to_string(c.limit));
+      const CopyResult r = RunCopy(reader.copy, c.list, c.limit);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.counts.nameCount, c.count);
+      EXPECT_LE(r.counts.byteTotal, c.limit);
+    }
+  }
+  // The default limits leave room for the payload record in payloadSize.
+  EXPECT_EQ(MaxApiBytes(16), 0xFFFFFFEFu);
+  EXPECT_EQ(MaxApiBytes(32), 0xFFFFFFDFu);
+}
+
+TEST(CopyApiList, StopsAtAReadError) {
+  for (const Reader& reader : kReaders) {
+    SCOPED_TRACE(reader.name);
+    // A folder opens for reading but every read of it fails.
+    std::FILE* in = std::fopen(".", "r");
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    ApiListCopy copy;
+    EXPECT_EQ(reader.copy(in, out, copy, MaxApiBytes(32)), CopyStatus::kReadError);
+    EXPECT_EQ(copy.readError, EISDIR);
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
+TEST(CopyApiList, ReportsAFailedWrite) {
+  for (const Reader& reader : kReaders) {
+    for (const std::string& list : {std::string(), std::string("Alpha\n"), std::string(200'000, 'n')}) {
+      SCOPED_TRACE(std::string(reader.name) + ", list of " + std::to_string(list.size()) + " bytes");
+      std::FILE* in = zuthvr_test::StreamOf(list);
+      std::FILE* out = std::fopen("/dev/full", "wb");
+      ASSERT_NE(out, nullptr);
+      std::setvbuf(out, nullptr, _IONBF, 0);
+      ApiListCopy copy;
+      EXPECT_EQ(reader.copy(in, out, copy, MaxApiBytes(32)), CopyStatus::kWriteError);
+      std::fclose(in);
+      std::fclose(out);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// End-to-end tests: the built zuthvr run in a temporary folder, its exit
+// status, standard output, standard error and output file checked. When
+// hvrdump is built too, every file of a successful run must pass it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hvr_format.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using zuthvr_test::Bytes;
+using zuthvr_test::HexDiff;
+using zuthvr_test::ReadFileBytes;
+using zuthvr_test::ReadGolden;
+using zuthvr_test::TempDir;
+using zuthvr_test::ToBytes;
+using zuthvr_test::WriteFileBytes;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& p) {
+  const Bytes b = ReadFileBytes(p);
+  return std::string(b.begin(), b.end());
+}
+
+// Runs `program` with `args` in `dir`, standard input from /dev/null.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+  const fs::path outPath = dir / ".stdout";
+  const fs::path errPath = dir / ".stderr";
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome r;
+  int wstatus = 0;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) {
+    ADD_FAILURE() << "cannot run " << program;
+    return r;
+  }
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.out = ReadText(outPath);
+  r.err = ReadText(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return r;
+}
+
+Outcome RunZuthvr(const std::vector<std::string>& args, const fs::path& dir) {
+  return RunProgram(ZUTHVR_PATH, args, dir);
+}
+
+std::string ArgsText(const std::vector<std::string>& args) {
+  std::string s = "zuthvr";
+  for (const auto& a : args) s += " " + a;
+  return s;
+}
+
+// The second opinion on a file that zuthvr wrote with status 0.
+void ExpectValidFile(const fs::path& dir, const std::string& name) {
+#ifdef HVRDUMP_PATH
+  const Outcome dump = RunProgram(HVRDUMP_PATH, {name}, dir);
+  EXPECT_EQ(dump.status, 0) << "hvrdump " << name << " finds fault:\n" << dump.out << dump.err;
+#else
+  (void)dir;
+  (void)name;
+#endif
+}
+
+const std::string kAlphaBeta = "Alpha\nBeta\n";
+const std::string kRules =
+    "# comment\n\n\r\nAlpha\r\n  Alpha  \n #Alpha\n,Alpha\nBeta,note\nGamma,\n" +
+    std::string(300, 'a') + "\nDelta";
+
+struct GoldenCase {
+  std::vector<std::string> args;  // "LIST" stands for the list file
+  std::string list;
+  const char* golden;
+};
+
+TEST(Cli, EveryModeMatchesItsGoldenFile) {
+  const GoldenCase cases[] = {
+      {{"out.hvr"}, "", "none.hex"},
+      {{"-p", "out.hvr"}, "", "p.hex"},
+      {{"-u", "out.hvr"}, "", "u.hex"},
+      {{"-n", "out.hvr"}, "", "n.hex"},
+      {{"-n", "-p", "out.hvr"}, "", "np.hex"},
+      {{"-PN", "out.hvr"}, "", "np.hex"},
+      {{"-b", "out.hvr"}, "", "b.hex"},
+      {{"-b", "-p", "out.hvr"}, "", "bp.hex"},
+      {{"-f", "LIST", "out.hvr"}, "", "f_empty.hex"},
+      {{"-f", "LIST", "out.hvr"}, kAlphaBeta, "f.hex"},
+      {{"-f", "-p", "LIST", "out.hvr"}, kAlphaBeta, "f_p.hex"},
+      {{"-u", "-f", "LIST", "out.hvr"}, kAlphaBeta, "f_u.hex"},
+      {{"-f", "LIST", "out.hvr"}, kRules, "f_rules.hex"},
+      {{"-d", "LIST", "out.hvr"}, "", "d_empty.hex"},
+      {{"-d", "LIST", "out.hvr"}, kAlphaBeta, "d.hex"},
+      {{"-d", "-p", "LIST", "out.hvr"}, kAlphaBeta, "d_p.hex"},
+      {{"-d", "-u", "LIST", "out.hvr"}, kAlphaBeta, "d_u.hex"},
+      {{"-D", "-U", "LIST", "out.hvr"}, "Alpha\r\nBeta\r\n", "d_u.hex"},
+      {{"-x", "-n", "out.hvr"}, "", "n.hex"},
+  };
+  for (const GoldenCase& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+      if (a == "LIST") {
+        a = "apis.txt";
+        WriteFileBytes(dir / a, c.list);
+      }
+    }
+    SCOPED_TRACE(ArgsText(args) + " (" + c.golden + ")");
+    const Outcome r = RunZuthvr(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, args[0] == "-x" ? "ZUTHVR: Unknown option -x\nUse ZUTHVR -h for help\n" : "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+    if (!c.list.empty()) {
+      EXPECT_EQ(HexDiff(ReadFileBytes(dir / "apis.txt"), ToBytes(c.list)), "");
+    }
+    ExpectValidFile(dir.path(), "out.hvr");
+  }
+}
+
+TEST(Cli, RefusedRunsWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"-n", "-u", "out.hvr"}, "ZUTHVR: -u cannot be used with -n\n"},
+      {{"-u", "-b", "out.hvr"}, "ZUTHVR -b cannot be used with -u\n"},
+      {{"-p", "-u", "out.hvr"}, "ZUTHVR: -u cannot be used with -p\n"},
+      {{"-f", "-d", "apis.txt", "out.hvr"}, "ZUTHVR: -d cannot be used with -f\n"},
+      {{"-:", "out.hvr"}, "ZUTHVR: Option -: requires an argument\n"},
+      {{"-n"}, "ZUTHVR: Missing output file name\n"},
+      {{"-n", "a", "out.hvr"}, "ZUTHVR: Missing output file name\n"},
+      {{"out.hvr", "-n"}, "ZUTHVR: Missing output file name\n"},
+      {{"-f", "out.hvr"}, "ZUTHVR: Input file name or output file name missing\n"},
+      {{"-d", "a", "b", "out.hvr"}, "ZUTHVR: Input file name or output file name missing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ArgsText(c.args));
+    TempDir dir;
+    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    const Outcome r = RunZuthvr(c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(dir / "out.hvr"));
+  }
+}
+
+TEST(Cli, UsageText) {
+  TempDir dir;
+  const Outcome none = RunZuthvr({}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out.rfind("ZUTHVR Ver 1.21. ", 0), 0u) << none.out;
+  EXPECT_NE(none.out.find("\nUSAGE: zuthvr [options] [InputFile] OutputFile\n\n"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-h"}, {"-H"}, {"-h", "-n"}, {"-h", "out.hvr"}, {"-n", "-h", "a", "b", "c"}}) {
+    SCOPED_TRACE(ArgsText(args));
+    const Outcome r = RunZuthvr(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, none.out);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Cli, LoneDashIsAFileName) {
+  TempDir dir;
+  const Outcome r = RunZuthvr({"-n", "-"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(HexDiff(ReadFileBytes(dir / "-"), ReadGolden("n.hex")), "");
+}
+
+TEST(Cli, ExistingOutputIsEmptiedAndRewritten) {
+  const GoldenCase cases[] = {
+      {{"-n", "out.hvr"}, "", "n.hex"},
+      {{"-f", "apis.txt", "out.hvr"}, kAlphaBeta, "f.hex"},
+      {{"-d", "apis.txt", "out.hvr"}, kAlphaBeta, "d.hex"},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(ArgsText(c.args));
+    TempDir dir;
+    WriteFileBytes(dir / "apis.txt", c.list);
+    WriteFileBytes(dir / "out.hvr", std::string(1000, '\xff'));
+    const Outcome r = RunZuthvr(c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+  }
+}
+
+TEST(Cli, FilesThatCannotBeOpened) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* errPrefix;  // the perror line names this file
+  };
+  const Case cases[] = {
+      {{"-f", "missing.txt", "out.hvr"}, "missing.txt: No such file or directory\n"},
+      {{"-d", "-p", "missing.txt", "out.hvr"}, "missing.txt: No such file or directory\n"},
+      {{"-n", "folder"}, "folder: Is a directory\n"},
+      {{"folder"}, "folder: Is a directory\n"},
+      {{"-b", "folder"}, "folder: Is a directory\n"},
+      {{"-f", "apis.txt", "folder"}, "folder: Is a directory\n"},
+      {{"-d", "apis.txt", "folder"}, "folder: Is a directory\n"},
+      {{"-n", "nofolder/out.hvr"}, "nofolder/out.hvr: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ArgsText(c.args));
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    WriteFileBytes(dir / "out.hvr", "keep me");
+    const Outcome r = RunZuthvr(c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.errPrefix);
+    // A missing list leaves an existing output as it was.
+    EXPECT_EQ(ReadText(dir / "out.hvr"), "keep me");
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  }
+}
+
+TEST(Cli, FullDeviceFailsEveryMode) {
+  const std::vector<std::string> cases[] = {
+      {"/dev/full"},
+      {"-p", "/dev/full"},
+      {"-n", "/dev/full"},
+      {"-b", "-p", "/dev/full"},
+      {"-f", "apis.txt", "/dev/full"},
+      {"-f", "big.txt", "/dev/full"},
+      {"-d", "-u", "apis.txt", "/dev/full"},
+      {"-d", "big.txt", "/dev/full"},
+  };
+  TempDir dir;
+  WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "Api" + std::to_string(i) + "\n";
+  WriteFileBytes(dir / "big.txt", big);
+  for (const auto& args : cases) {
+    SCOPED_TRACE(ArgsText(args));
+    const Outcome r = RunZuthvr(args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error writing to output file\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Output that cannot seek: the bag is never appended behind the list.
+TEST(Cli, FifoOutputOfTheListModesFails) {
+  for (const char* mode : {"-f", "-d"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Holding the read end open lets zuthvr open the write end at once; the
+    // few hundred bytes it writes fit the pipe's buffer.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Outcome r = RunZuthvr({mode, "apis.txt", "pipe"}, dir.path());
+    Bytes got(4096);
+    const ssize_t n = read(reader, got.data(), got.size());
+    close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ZUTHVR: Cannot seek back in output file pipe: Illegal seek\n");
+    EXPECT_EQ(r.err, "");
+    // The provisional bag and the list, and nothing appended after them.
+    EXPECT_EQ(got.size(), std::string(mode) == "-f" ? 140u : 156u);
+  }
+}
+
+TEST(Cli, FifoOutputOfTheOtherModesWorks) {
+  TempDir dir;
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const Outcome r = RunZuthvr({"-n", "pipe"}, dir.path());
+  Bytes got(4096);
+  const ssize_t n = read(reader, got.data(), got.size());
+  close(reader);
+  got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(HexDiff(got, ReadGolden("n.hex")), "");
+}
+
+TEST(Cli, SameFileTwiceIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    void (*prepare)(const fs::path& dir);
+  };
+  const Case cases[] = {
+      {"same name", {"-f", "apis.txt", "apis.txt"}, nullptr},
+      {"other path", {"-d", "apis.txt", "./sub/../apis.txt"},
+       [](const fs::path& d) { fs::create_directory(d / "sub"); }},
+      {"hard link", {"-f", "-p", "apis.txt", "hard.txt"},
+       [](const fs::path& d) { fs::create_hard_link(d / "apis.txt", d / "hard.txt"); }},
+      {"symbolic link", {"-d", "-u", "link.txt", "apis.txt"},
+       [](const fs::path& d) { fs::create_symlink("apis.txt", d / "link.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    if (c.prepare) c.prepare(dir.path());
+    const Outcome r = RunZuthvr(c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string& in = c.args[c.args.size() - 2];
+    const std::string& out = c.args.back();
+    EXPECT_EQ(r.out, "ZUTHVR: Input file " + in + " and output file " + out + " are the same file\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadText(dir / "apis.txt"), kAlphaBeta);
+  }
+}
+
+TEST(Cli, UnreadableListFails) {
+  for (const char* mode : {"-f", "-d"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    const Outcome r = RunZuthvr({mode, "folder", "out.hvr"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ZUTHVR: Cannot read input file folder: Is a directory\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A list much larger than the reader's block, compared with the names
+// built here: the counts, the size and every byte.
+TEST(Cli, LargeList) {
+  TempDir dir;
+  std::string list;
+  std::string names;
+  std::uint32_t count = 0;
+  for (int i = 0; list.size() < 3'000'000; ++i) {
+    const std::string name = "QevApiFunction" + std::to_string(i * 7919);
+    list += name + (i % 3 == 0 ? "\r\n" : ",note\n");
+    if (i % 100 == 0) list += "# section " + std::to_string(i) + "\n";
+    names += name + '\0';
+    ++count;
+  }
+  names += '\0';
+  WriteFileBytes(dir / "apis.txt", list);
+  const Outcome r = RunZuthvr({"-d", "apis.txt", "out.hvr"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Bytes file = ReadFileBytes(dir / "out.hvr");
+  ASSERT_EQ(file.size(), 144 + names.size());
+  EXPECT_EQ(hvr::get_u32le(&file[32 + 8]), 32 + names.size());  // payloadSize
+  EXPECT_EQ(hvr::get_u32le(&file[112 + 12]), count);            // apiCount
+  EXPECT_EQ(hvr::get_u32le(&file[112 + 16]), names.size());     // apiBytes
+  EXPECT_EQ(HexDiff(Bytes(file.begin() + 144, file.end()), ToBytes(names)), "");
+  ExpectValidFile(dir.path(), "out.hvr");
+}
+
+}  // namespace

@@ -45,11 +45,13 @@ struct kva_case_tables {
 
 enum kva_case_direction { KVA_CASE_ADD, KVA_CASE_SUBTRACT };
 
-/* The unit c mapped: two table reads and one 16-bit addition or subtraction. */
+/* inChar mapped: two table reads and one 16-bit addition or subtraction. */
 static inline unicode kva_case_unit(const int16_t *index_1, const uint16_t *index_2,
-                                    enum kva_case_direction dir, unicode c) {
-  uint16_t delta = index_2[index_1[c >> 7] + (c & 0x7F)];
-  return (unicode)(dir == KVA_CASE_ADD ? c + delta : c - delta);
+                                    enum kva_case_direction dir, unicode inChar) {
+  uint16_t index1 = (uint16_t)(inChar >> 7);   /* the block: high 9 bits */
+  uint16_t index2 = (uint16_t)(inChar & 0x7F); /* the unit in its window: low 7 bits */
+  uint16_t delta = index_2[index_1[index1] + index2];
+  return (unicode)(dir == KVA_CASE_ADD ? inChar + delta : inChar - delta);
 }
 
 /* The plain loop, one unit at a time; it decides every status and count.
@@ -65,8 +67,8 @@ static inline int16_t kva_case_map_reference(const int16_t *index_1, const uint1
   int16_t ccode;
 
   while (left != 0 && size != 0 && *in != 0) {
-    unicode c = *in++;
-    *out++ = kva_case_unit(index_1, index_2, dir, c);
+    unicode inChar = *in++;
+    *out++ = kva_case_unit(index_1, index_2, dir, inChar);
     --left;
     --size;
   }

@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +20,13 @@ struct Value {
   std::string text;  // kString: one byte per code point below 0x100
   bool wide = false;  // kString: holds a code point of 0x100 or more
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  // kObject: keys[i] names values[i] (two vectors: a pair would need Value complete here).
+  std::vector<std::string> keys;
+  std::vector<Value> values;
 
   const Value* get(std::string_view key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -130,7 +130,8 @@ class Parser {
       skip_ws();
       Value member;
       if (!value(member, depth + 1)) return false;
-      v.members.emplace_back(std::move(key), std::move(member));
+      v.keys.push_back(std::move(key));
+      v.values.push_back(std::move(member));
       skip_ws();
       if (i_ < s_.size() && s_[i_] == ',') {
         ++i_;

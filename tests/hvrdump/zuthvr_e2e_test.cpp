@@ -1,0 +1,125 @@
+// zuthvr and hvrdump together: every file that zuthvr writes, in every mode,
+// is valid, and hvrdump shows the fields and names that the options and the
+// list file ask for.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json_check.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+using run_program::Outcome;
+using run_program::Scratch;
+using run_program::write_file;
+
+const std::string kHvrdump = HVRDUMP_PATH;
+const std::string kZuthvr = ZUTHVR_PATH;
+
+struct Bag {
+  const char* type;
+  const char* description;
+  int flags_or_mode;  // ThreadingInfo flags of a ZUT bag, SmpInfo mode of an SMP bag
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::string> options;
+  std::optional<std::string> list;  // list file content; none for a one-file mode
+  std::vector<Bag> bags;
+  std::vector<std::string> names;
+};
+
+const std::string kLong300 = std::string(300, 'L');
+const std::string kLong254 = std::string(254, 'M');
+
+std::vector<Case> cases() {
+  return {
+      {"no option", {}, std::nullopt, {}, {}},
+      {"-p", {"-p"}, std::nullopt, {{"ZUT", "ZUT QEV Info", 2}}, {}},
+      {"-u", {"-u"}, std::nullopt, {{"ZUT", "ZUT QEV Info", 8}}, {}},
+      {"-n", {"-n"}, std::nullopt, {{"ZUT", "MT Safe QEV", 1}}, {}},
+      {"-n -p", {"-n", "-p"}, std::nullopt, {{"ZUT", "MT Safe QEV", 3}}, {}},
+      {"-b", {"-b"}, std::nullopt, {{"SMP", "MT Safe QEV", 1}}, {}},
+      {"-b -p", {"-bp"}, std::nullopt, {{"ZUT", "ZUT QEV Info", 2}, {"SMP", "MT Safe QEV", 1}}, {}},
+      {"-f", {"-f"}, "Alpha\nBeta\n", {{"ZUT", "APIs to be funnelled", 4}}, {"Alpha", "Beta"}},
+      {"-f -p", {"-f", "-p"}, "Alpha\n", {{"ZUT", "APIs to be funnelled", 6}}, {"Alpha"}},
+      {"-f -u", {"-F", "-U"}, "Alpha\n", {{"ZUT", "APIs to be funnelled", 12}}, {"Alpha"}},
+      {"-f, empty list", {"-f"}, "", {{"ZUT", "APIs to be funnelled", 4}}, {}},
+      {"-f, comments and blank lines only", {"-f"}, "# one\n\n\r\n#two\n", {{"ZUT", "APIs to be funnelled", 4}}, {}},
+      {"-f, empty names", {"-f"}, ",\nAlpha\n,note\n", {{"ZUT", "APIs to be funnelled", 4}}, {"", "Alpha", ""}},
+      {"-f, CR LF", {"-f"}, "Alpha\r\nBeta\r\n\r\n", {{"ZUT", "APIs to be funnelled", 4}}, {"Alpha", "Beta"}},
+      {"-f, blanks and bytes outside ASCII", {"-f"}, "  Alpha  \n #x\n\tB\xe9ta\n",
+       {{"ZUT", "APIs to be funnelled", 4}}, {"  Alpha  ", " #x", "\tB\xe9ta"}},
+      {"-f, long lines", {"-f"}, kLong300 + "\n" + kLong254 + "\n",
+       {{"ZUT", "APIs to be funnelled", 4}}, {std::string(254, 'L'), std::string(46, 'L'), kLong254}},
+      {"-d", {"-d"}, "Alpha\nBeta\n", {{"SMP", "APIs not to be funnelled", 0}}, {"Alpha", "Beta"}},
+      {"-d -p", {"-d", "-p"}, "Alpha\n", {{"ZUT", "ZUT QEV Info", 2}, {"SMP", "APIs not to be funnelled", 0}},
+       {"Alpha"}},
+      {"-d -u", {"-du"}, "Alpha\nBeta\n", {{"ZUT", "ZUT QEV Info", 8}, {"SMP", "APIs not to be funnelled", 0}},
+       {"Alpha", "Beta"}},
+      {"-d, empty list", {"-d"}, "", {{"SMP", "APIs not to be funnelled", 0}}, {}},
+      {"-d -u, CR LF and empty names", {"-d", "-u"}, ",x\r\nAlpha,1\r\n", 
+       {{"ZUT", "ZUT QEV Info", 8}, {"SMP", "APIs not to be funnelled", 0}}, {"", "Alpha"}},
+  };
+}
+
+TEST(ZuthvrE2e, EveryModeWritesAValidFileThatShowsItsFields) {
+  Scratch dir("e2e");
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.options;
+    if (c.list) {
+      write_file(dir / "apis.txt", *c.list);
+      args.push_back("apis.txt");
+    }
+    args.push_back("out.dat");
+    Outcome z = dir.run(kZuthvr, args);
+    ASSERT_EQ(z.status, 0) << z.out << z.err;
+
+    Outcome text = dir.run(kHvrdump, {"out.dat"});
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("out.dat: valid\n"), std::string::npos) << text.out;
+
+    Outcome json = dir.run(kHvrdump, {"--json", "out.dat"});
+    EXPECT_EQ(json.status, 0);
+    json_check::Parser parser(json.out);
+    auto doc = parser.document();
+    ASSERT_TRUE(doc.has_value()) << parser.error() << "\n" << json.out;
+    const json_check::Value& d = *doc;
+    EXPECT_TRUE(d["valid"].boolean);
+    ASSERT_EQ(d["bags"].items.size(), c.bags.size()) << json.out;
+    EXPECT_EQ(d["header"]["bagCount"].number, static_cast<double>(c.bags.size()));
+    const json_check::Value* list = nullptr;
+    for (std::size_t i = 0; i < c.bags.size(); ++i) {
+      const json_check::Value& bag = d["bags"][i];
+      EXPECT_EQ(bag["type"].text, c.bags[i].type);
+      EXPECT_EQ(bag["description"].text, c.bags[i].description);
+      bool zut = std::string(c.bags[i].type) == "ZUT";
+      const json_check::Value& payload = zut ? bag["threadingInfo"] : bag["smpInfo"];
+      EXPECT_EQ(payload[zut ? "flags" : "mode"].number, c.bags[i].flags_or_mode);
+      if (bag.get("apiNames") != nullptr) list = &bag["apiNames"];
+    }
+    if (!c.list) {
+      EXPECT_EQ(list, nullptr);
+      continue;
+    }
+    ASSERT_NE(list, nullptr) << json.out;
+    ASSERT_EQ((*list)["names"].items.size(), c.names.size()) << json.out;
+    for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ((*list)["names"][i].text, c.names[i]);
+    // The text view shows the same names, quoted where they are not plain.
+    for (const std::string& n : c.names) {
+      if (n == "Alpha") {
+        EXPECT_NE(text.out.find("      Alpha\n"), std::string::npos) << text.out;
+      }
+      if (n.empty()) {
+        EXPECT_NE(text.out.find("      \"\"\n"), std::string::npos) << text.out;
+      }
+    }
+  }
+}
+
+}  // namespace

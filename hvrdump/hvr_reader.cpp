@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "hvr_format.hpp"
@@ -73,7 +72,9 @@ using hvr::get_u32le;
 // A sequential window over the source, for the scan of a list.
 class Window {
  public:
-  explicit Window(const Source& source) : source_(source) {}
+  // Sized to the file when it is smaller than the largest window.
+  explicit Window(const Source& source)
+      : source_(source), buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), 65536))) {}
 
   // The byte at offset, which lies inside the file.
   std::uint8_t at(std::uint64_t offset) {
@@ -106,7 +107,7 @@ class Window {
   }
 
   const Source& source_;
-  std::array<std::uint8_t, 65536> buffer_{};
+  std::vector<std::uint8_t> buffer_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
 };
@@ -136,6 +137,11 @@ std::string hex8(std::uint8_t v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02x", v);
   return buf;
+}
+
+// "1 byte follows", "3 bytes follow".
+std::string bytes_follow(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte follows" : " bytes follow");
 }
 
 std::string offset_text(std::uint64_t v) {
@@ -267,7 +273,7 @@ class Walker {
     }
     check_combination(bags);
     if (pos < size_) {
-      violate(pos, std::to_string(size_ - pos) + " bytes follow the last bag; the file should end at " +
+      violate(pos, bytes_follow(size_ - pos) + " the last bag; the file should end at " +
                        offset_text(pos));
     }
   }
@@ -585,9 +591,10 @@ class Walker {
       return;
     }
     listener_.list_end(static_cast<std::int64_t>(q), names);
-    if (q + 1 < declared_end) {
-      violate(q + 1, std::to_string(declared_end - q - 1) + " bytes of apiBytes " + std::to_string(api_bytes) +
-                         " follow the list's closing zero byte at " + offset_text(q));
+    // Bytes past the end of the file were reported with apiBytes already.
+    if (q + 1 < end) {
+      violate(q + 1, bytes_follow(end - q - 1) + " the list's closing zero byte at " + offset_text(q) +
+                         " within its apiBytes " + std::to_string(api_bytes));
     }
   }
 
@@ -622,9 +629,8 @@ class Walker {
 }  // namespace
 
 Report check(const Source& source, Listener& listener) {
-  // The window is large; keep it off the stack.
-  auto walker = std::make_unique<Walker>(source, listener);
-  return walker->run();
+  Walker walker(source, listener);
+  return walker.run();
 }
 
 }  // namespace hvrdump

@@ -353,7 +353,14 @@ std::vector<BrokenCase> broken_cases() {
          set_u32(b, 136, 45);
          b.push_back(0);
        },
-       252, "1 bytes of apiBytes 13 follow the list's closing zero byte at 251"},
+       252, "1 byte follows the list's closing zero byte at 251 (0xfb) within its apiBytes 13"},
+      {"apiBytes one too many, cut at the file's end", base_d(),
+       [](Bytes& b) {
+         set_u32(b, 224, 14);
+         set_u32(b, 136, 46);
+         b.push_back(0);
+       },
+       252, "1 byte follows the list's closing zero byte at 251 (0xfb) within its apiBytes 14"},
       {"apiBytes one too few, payloadSize too", base_d(),
        [](Bytes& b) {
          set_u32(b, 224, 11);
@@ -366,7 +373,7 @@ std::vector<BrokenCase> broken_cases() {
       {"name of 255 bytes", hvr_bytes::funnel(4, {std::string(255, 'n')}), [](Bytes&) {}, 128,
        "name 1 at 128 (0x80) is 255 bytes long; a name holds at most 254"},
       {"trailing byte", base_d(), [](Bytes& b) { b.push_back(0); }, 252,
-       "1 bytes follow the last bag; the file should end at 252 (0xfc)"},
+       "1 byte follows the last bag; the file should end at 252 (0xfc)"},
       {"trailing bytes after a header alone", hvr_bytes::flags_only(0), [](Bytes& b) { b.resize(40, 0); }, 32,
        "8 bytes follow the last bag"},
       {"empty file", base_d(), cut(0), 0, "file header: the file is empty"},

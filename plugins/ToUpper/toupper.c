@@ -4,6 +4,7 @@
 #include "toupper.h"
 
 #include "toupper_tables.h"
+#include "casemap_fast.h"
 
 _Static_assert(sizeof index_1 / sizeof index_1[0] == 512, "index_1 has one entry per block");
 
@@ -16,10 +17,10 @@ int16_t KVAToUpper_reference(const void *input, void *output, int16_t inmax, uin
                                 (unicode *)output, inmax, size, used, emitted);
 }
 
-/* A fast path goes here: a kernel over whole strides that fit every limit and
- * hold no 0 unit, returning how far it got, with the reference loop taking the
- * rest and deciding the status and counts. */
+/* The fast path of casemap_fast.h, then the reference loop for the rest. */
 int16_t KVAToUpper(const void *input, void *output, int16_t inmax, uint16_t size,
                    uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
-  return KVAToUpper_reference(input, output, inmax, size, used, emitted, badSize);
+  (void)badSize;
+  return kva_case_map_fast_entry(index_1, index_2, KVA_CASE_SUBTRACT, (const unicode *)input,
+                                 (unicode *)output, inmax, size, used, emitted);
 }

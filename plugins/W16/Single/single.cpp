@@ -3,6 +3,7 @@
 // Built twice: into each code page module (freestanding, no runtime) and into
 // the static library of the tests. It calls nothing outside this file.
 #include "single.h"
+#include "single_fast.hpp"
 
 namespace kva::single {
 namespace {
@@ -72,14 +73,14 @@ int16_t aux_answer(uint16_t funcID) { return funcID == 1 ? 1 : KVA_STATUS_UNSUPP
 
 int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
                  uint16_t *emitted, uint16_t *badSize) {
-  return kva::single::to_uni_reference(kva::single::linked_tables, input, output, inmax, size, used,
-                                       emitted, badSize);
+  return kva::single::to_uni_fast_entry(kva::single::linked_tables, kva::single::fast_props, input,
+                                       output, inmax, size, used, emitted, badSize);
 }
 
 int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
                   uint16_t *emitted, uint16_t *badSize) {
-  return kva::single::to_byte_reference(kva::single::linked_tables, input, output, inmax, size,
-                                        used, emitted, badSize);
+  return kva::single::to_byte_fast_entry(kva::single::linked_tables, kva::single::fast_props,
+                                        input, output, inmax, size, used, emitted, badSize);
 }
 
 int16_t KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {

@@ -1,0 +1,134 @@
+/*
+ * casemap_fast.h - the fast path of the case-mapping routine (casemap.h),
+ * shared by ToLower and ToUpper.
+ *
+ * Shape: kva_case_map_fast maps only whole strides of 8 units that lie within
+ * min(inmax, size) and hold no 0 unit, and returns how many units it mapped;
+ * kva_case_map_fast_entry then runs the reference loop from there, which
+ * decides the status and both counts. Every unit has a mapping, so the only
+ * stop value inside a stride is the terminator; the stride test is one
+ * compare of 8 units with 0.
+ *
+ * Each unit still costs its two table reads and one addition or subtraction;
+ * what the plain loop spends beyond that is the three tests per unit (inmax,
+ * size, terminator) and the loop-carried counts, which serialise it. Here the
+ * 8 lookups of a stride are independent and branch-free.
+ *
+ * Measured on the mixed Latin, Greek and Cyrillic text of bench/ (AMD EPYC,
+ * Zen 3): the plain loop about 790 million units per second, strides of 8 with
+ * scalar lookups about ... (see docs/performance.md for the full table).
+ *
+ * Reads. Strides are read with aligned 16-byte loads, after a head of single
+ * units up to the first aligned address. When the input is a terminated
+ * string shorter than min(inmax, size), the load of the stride that holds
+ * the terminator reads up to 14 bytes beyond it; an aligned load never
+ * crosses a page, so this cannot fault (as in every vectorised strlen), and
+ * the kernel is exempt from AddressSanitizer's check of it. Nothing beyond
+ * the first inmax units is read when inmax is not negative, and nothing
+ * beyond the first size units is written.
+ *
+ * In place (output equal to input), every unit of a stride is read before
+ * any unit of it is stored.
+ */
+#ifndef KVA_CASEMAP_FAST_H
+#define KVA_CASEMAP_FAST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "casemap.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__clang__) || defined(__GNUC__)
+#define KVA_CASE_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define KVA_CASE_NO_ASAN
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { KVA_CASE_STRIDE = 8 };
+
+/* Whether the 8 units at s (16-byte aligned) hold no 0 unit. */
+KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_load_si128((const __m128i *)(const void *)s);
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0;
+#else
+  /* Two 64-bit words: a unit is 0 where the borrow of x - 1 reaches its top
+   * bit while x's own top bit is clear. */
+  const uint64_t *w = (const uint64_t *)(const void *)s;
+  const uint64_t ones = 0x0001000100010001u, tops = 0x8000800080008000u;
+  return (((w[0] - ones) & ~w[0]) | ((w[1] - ones) & ~w[1])) & tops ? 0 : 1;
+#endif
+}
+
+/* kva_case_unit in 32-bit arithmetic, which spares the 16-bit register
+ * merges and sign extensions of the plain form: window positions are below
+ * 32768, so an index_1 entry read as unsigned is the same position. The
+ * result is the same 16-bit sum or difference. */
+static inline unicode kva_case_lane(const int16_t *index_1, const uint16_t *index_2,
+                                    enum kva_case_direction dir, uint32_t c) {
+  const uint32_t delta = index_2[(uint32_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
+  return (unicode)(dir == KVA_CASE_ADD ? c + delta : c - delta);
+}
+
+/* Maps at most n units, whole clear strides only; returns the units mapped. */
+KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
+                                                         const uint16_t *index_2,
+                                                         enum kva_case_direction dir,
+                                                         const unicode *in, unicode *out,
+                                                         size_t n) {
+  size_t i = 0;
+  /* Up to the first aligned stride, one unit at a time, stopping at the
+   * terminator as the reference loop would. */
+  for (; i < n && ((uintptr_t)(in + i) & 15) != 0; ++i) {
+    if (in[i] == 0) return i;
+    out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
+  }
+  for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
+    const unicode *s = in + i;
+    unicode *d = out + i;
+    uint32_t c0, c1, c2, c3, c4, c5, c6, c7;
+    if (!kva_case_stride_clear(s)) break;
+    c0 = s[0], c1 = s[1], c2 = s[2], c3 = s[3], c4 = s[4], c5 = s[5], c6 = s[6], c7 = s[7];
+    d[0] = kva_case_lane(index_1, index_2, dir, c0);
+    d[1] = kva_case_lane(index_1, index_2, dir, c1);
+    d[2] = kva_case_lane(index_1, index_2, dir, c2);
+    d[3] = kva_case_lane(index_1, index_2, dir, c3);
+    d[4] = kva_case_lane(index_1, index_2, dir, c4);
+    d[5] = kva_case_lane(index_1, index_2, dir, c5);
+    d[6] = kva_case_lane(index_1, index_2, dir, c6);
+    d[7] = kva_case_lane(index_1, index_2, dir, c7);
+  }
+  return i;
+}
+
+/* The routine: the fast path, then the reference loop for the rest. */
+static inline int16_t kva_case_map_fast_entry(const int16_t *index_1, const uint16_t *index_2,
+                                              enum kva_case_direction dir, const unicode *input,
+                                              unicode *output, int16_t inmax, uint16_t size,
+                                              uint16_t *used, uint16_t *emitted) {
+  /* inmax counts as a 16-bit unsigned value: a negative one is 65536 + inmax. */
+  const uint16_t left = (uint16_t)inmax;
+  const size_t done = kva_case_map_fast(index_1, index_2, dir, input, output,
+                                        left < size ? left : size);
+  const int16_t ccode =
+      kva_case_map_reference(index_1, index_2, dir, input + done, output + done,
+                             (int16_t)(uint16_t)(left - done), (uint16_t)(size - done), used,
+                             emitted);
+  *used = (uint16_t)(*used + done);
+  *emitted = (uint16_t)(*emitted + done);
+  return ccode;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVA_CASEMAP_FAST_H */

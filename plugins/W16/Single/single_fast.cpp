@@ -1,0 +1,240 @@
+// single_fast.cpp - the single-byte converter's fast paths (single_fast.hpp).
+//
+// Built into each code page module (freestanding: no call leaves this file,
+// so no loop may become memcpy or memset) and into the tests' static library.
+#include "single_fast.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__clang__) || defined(__GNUC__)
+#define KVA_NO_ASAN __attribute__((no_sanitize("address")))
+#else
+#define KVA_NO_ASAN
+#endif
+
+namespace kva::single {
+namespace {
+
+constexpr size_t kStride = 16;
+
+bool aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (kStride - 1)) == 0; }
+
+#if defined(__SSE2__)
+
+// A direction's two plain ranges as vector constants, set up once per call
+// (the stores of a kernel may alias the properties, so they are not reread).
+// Lane v is in range r when the unsigned v - first is at most last - first;
+// an empty range is switched off by its enable mask.
+struct PlainVectors {
+  __m128i first[2], width[2], enable[2];
+};
+
+PlainVectors byte_vectors(const PlainRange (&r)[2]) {
+  PlainVectors pv;
+  for (int k = 0; k < 2; ++k) {
+    pv.first[k] = _mm_set1_epi8(static_cast<char>(r[k].first));
+    pv.width[k] = _mm_set1_epi8(static_cast<char>(r[k].last - r[k].first));
+    pv.enable[k] = _mm_set1_epi8(r[k].first <= r[k].last ? -1 : 0);
+  }
+  return pv;
+}
+
+PlainVectors unit_vectors(const PlainRange (&r)[2]) {
+  PlainVectors pv;
+  for (int k = 0; k < 2; ++k) {
+    pv.first[k] = _mm_set1_epi16(static_cast<short>(r[k].first));
+    pv.width[k] = _mm_set1_epi16(static_cast<short>(r[k].last - r[k].first));
+    pv.enable[k] = _mm_set1_epi16(r[k].first <= r[k].last ? -1 : 0);
+  }
+  return pv;
+}
+
+__m128i bytes_in(__m128i v, const PlainVectors &pv, int k) {
+  const __m128i d = _mm_sub_epi8(v, pv.first[k]);
+  return _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, pv.width[k]), d), pv.enable[k]);
+}
+
+// Units: the saturating d - width is 0 exactly when d <= width.
+__m128i units_in(__m128i v, const PlainVectors &pv, int k) {
+  const __m128i d = _mm_sub_epi16(v, pv.first[k]);
+  return _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(d, pv.width[k]), _mm_setzero_si128()),
+                       pv.enable[k]);
+}
+
+unsigned mask_bytes(const PlainVectors &pv, __m128i v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes_in(v, pv, 0), bytes_in(v, pv, 1))));
+}
+
+unsigned mask_units(const PlainVectors &pv, __m128i a, __m128i b) {
+  const __m128i ma = _mm_or_si128(units_in(a, pv, 0), units_in(a, pv, 1));
+  const __m128i mb = _mm_or_si128(units_in(b, pv, 0), units_in(b, pv, 1));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)));
+}
+
+#endif
+
+} // namespace
+
+KVA_NO_ASAN unsigned plain_mask_bytes(const FastProps &p, const uint8_t *s) {
+#if defined(__SSE2__)
+  return mask_bytes(byte_vectors(p.to_uni), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+#else
+  unsigned m = 0;
+  for (size_t k = 0; k < kStride; ++k) m |= static_cast<unsigned>(plain_to_uni(p, s[k])) << k;
+  return m;
+#endif
+}
+
+KVA_NO_ASAN unsigned plain_mask_units(const FastProps &p, const unicode *s) {
+#if defined(__SSE2__)
+  return mask_units(unit_vectors(p.to_byte), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8)));
+#else
+  unsigned m = 0;
+  for (size_t k = 0; k < kStride; ++k) m |= static_cast<unsigned>(plain_to_byte(p, s[k])) << k;
+  return m;
+#endif
+}
+
+KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_t *in,
+                               unicode *out, size_t n) {
+  size_t i = 0;
+  // Up to the first aligned stride, one unit at a time, stopping where the
+  // reference loop would.
+  for (; i < n && !aligned(in + i); ++i) {
+    const unicode u = in[i] == 0 ? 0 : lookup_unit(t, in[i]);
+    if (u == 0) return i;
+    out[i] = u;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const PlainVectors pv = byte_vectors(p.to_uni);
+  for (; n - i >= kStride; i += kStride) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
+    unsigned other = ~mask_bytes(pv, v) & 0xFFFF;
+    if (other != 0) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;
+      for (unsigned m = other; m != 0; m &= m - 1) {
+        if (lookup_unit(t, in[i + __builtin_ctz(m)]) == 0) return i;
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+    // The input and the output never overlap here (KVAToUni has no in-place
+    // form), so the stride can be read again.
+    for (; other != 0; other &= other - 1) {
+      const size_t k = i + static_cast<size_t>(__builtin_ctz(other));
+      out[k] = lookup_unit(t, in[k]);
+    }
+  }
+#else
+  for (; n - i >= kStride; i += kStride) {
+    unicode stride[kStride];
+    unsigned bad = 0;
+    for (size_t k = 0; k < kStride; ++k) {
+      stride[k] = lookup_unit(t, in[i + k]);
+      bad |= (in[i + k] == 0) | (stride[k] == 0);
+    }
+    if (bad) break;
+    for (size_t k = 0; k < kStride; ++k) out[i + k] = stride[k];
+  }
+#endif
+  return i;
+}
+
+KVA_NO_ASAN size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in,
+                                uint8_t *out, size_t n) {
+  size_t i = 0;
+  for (; i < n && !aligned(in + i); ++i) {
+    const uint8_t b = in[i] == 0 ? 0 : lookup_byte(t, in[i]);
+    if (b == 0) return i;
+    out[i] = b;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const PlainVectors pv = unit_vectors(p.to_byte);
+  for (; n - i >= kStride; i += kStride) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8));
+    unsigned other = ~mask_units(pv, a, b) & 0xFFFF;
+    // In place, the output of this stride covers input units already read;
+    // the bytes of the units that are not plain are looked up before it is
+    // stored.
+    uint8_t patch[kStride];
+    if (other != 0) {
+      const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+      if (_mm_movemask_epi8(z) != 0) break;
+      for (unsigned m = other; m != 0; m &= m - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        patch[k] = lookup_byte(t, in[i + k]);
+        if (patch[k] == 0) return i;
+      }
+    }
+    // Plain lanes are below 256, which the saturating pack keeps exact.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+    for (; other != 0; other &= other - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(other));
+      out[i + k] = patch[k];
+    }
+  }
+#else
+  for (; n - i >= kStride; i += kStride) {
+    uint8_t stride[kStride];
+    unsigned bad = 0;
+    for (size_t k = 0; k < kStride; ++k) {
+      stride[k] = lookup_byte(t, in[i + k]);
+      bad |= (in[i + k] == 0) | (stride[k] == 0);
+    }
+    if (bad) break;
+    for (size_t k = 0; k < kStride; ++k) out[i + k] = stride[k];
+  }
+#endif
+  return i;
+}
+
+namespace {
+
+// The units that a call may take before inmax or size runs out: inmax counts
+// as a 16-bit unsigned value (a negative inmax is 65536 + inmax), 0 stops.
+size_t call_limit(int16_t inmax, uint16_t size) {
+  const uint16_t left = static_cast<uint16_t>(inmax);
+  return left < size ? left : size;
+}
+
+int16_t rest_inmax(int16_t inmax, size_t done) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(inmax) - done));
+}
+
+} // namespace
+
+int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
+                          int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
+                          uint16_t *badSize) {
+  const auto *in = static_cast<const uint8_t *>(input);
+  auto *out = static_cast<unicode *>(output);
+  const size_t done = to_uni_fast(t, p, in, out, call_limit(inmax, size));
+  const int16_t status = to_uni_reference(t, in + done, out + done, rest_inmax(inmax, done),
+                                          static_cast<uint16_t>(size - done), used, emitted,
+                                          badSize);
+  *used = static_cast<uint16_t>(*used + done);
+  *emitted = static_cast<uint16_t>(*emitted + done);
+  return status;
+}
+
+int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
+                           int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
+                           uint16_t *badSize) {
+  const auto *in = static_cast<const unicode *>(input);
+  auto *out = static_cast<uint8_t *>(output);
+  const size_t done = to_byte_fast(t, p, in, out, call_limit(inmax, size));
+  const int16_t status = to_byte_reference(t, in + done, out + done, rest_inmax(inmax, done),
+                                           static_cast<uint16_t>(size - done), used, emitted,
+                                           badSize);
+  *used = static_cast<uint16_t>(*used + done);
+  *emitted = static_cast<uint16_t>(*emitted + done);
+  return status;
+}
+
+} // namespace kva::single

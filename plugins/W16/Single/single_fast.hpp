@@ -1,0 +1,82 @@
+// single_fast.hpp - the single-byte converter's fast paths, beside the plain
+// loops of single.h.
+//
+// Shape: a kernel converts only whole strides of 16 units that lie within
+// every limit and hold no stop value (a 0 unit or a unit without a mapping)
+// and returns how many units it converted; the reference loop then does the
+// rest from there and decides every status and count. The entries KVAToUni
+// and KVAToByte run the two one after the other (to_uni_fast_entry,
+// to_byte_fast_entry).
+//
+// [single-plain] A plain unit is one that the code page maps to the same
+// value: toUni[b] == b for a byte, lookup_byte(u) == u for a unit. Code pages
+// keep most of ASCII and often a part of the upper half plain, so a stride of
+// plain units is a widening or narrowing copy, which SSE2 does 16 units at a
+// time. The plain values are given as two ranges per direction, derived from
+// the linked tables at build time (single_props.cpp writes them for each code
+// page), so that nothing here belongs to one code page. Units of a stride
+// that are not plain go through the tables one by one; a stride with a 0 or
+// an unmapped unit is left to the reference loop.
+//
+// Reads. The input of a stride is read with aligned 16-byte loads, and a
+// stride is read only when it lies within min(inmax, size) units. When the
+// input is a terminated string shorter than that (the caller's guarantee is
+// "a terminated string or at least inmax units"), the load of the stride that
+// holds the terminator reads a few bytes beyond it; an aligned load never
+// crosses a page, so this cannot fault, as in every vectorised strlen. The
+// kernels are therefore exempt from AddressSanitizer's check of those loads.
+#ifndef KVA_W16_SINGLE_SINGLE_FAST_HPP
+#define KVA_W16_SINGLE_SINGLE_FAST_HPP
+
+#include "single.h"
+
+namespace kva::single {
+
+// Byte values first..last (inclusive); empty when first > last. first >= 1.
+struct PlainRange {
+  uint8_t first;
+  uint8_t last;
+};
+
+// [single-plain], for each direction.
+struct FastProps {
+  PlainRange to_uni[2];
+  PlainRange to_byte[2];
+};
+
+// The linked code page's properties, defined beside its tables by the
+// source that single_props.cpp generates at build time.
+extern const FastProps fast_props;
+
+inline constexpr bool in_range(PlainRange r, unsigned v) { return v >= r.first && v <= r.last; }
+
+// Whether the kernels treat v as plain in each direction (the scalar form of
+// their stride test, for the tests).
+inline constexpr bool plain_to_uni(const FastProps &p, unsigned b) {
+  return in_range(p.to_uni[0], b) || in_range(p.to_uni[1], b);
+}
+inline constexpr bool plain_to_byte(const FastProps &p, unsigned u) {
+  return in_range(p.to_byte[0], u) || in_range(p.to_byte[1], u);
+}
+
+// The stride tests themselves: bit k set when unit k of the 16 is plain.
+unsigned plain_mask_bytes(const FastProps &p, const uint8_t *stride16);
+unsigned plain_mask_units(const FastProps &p, const unicode *stride16);
+
+// The kernels: convert at most n units, whole strides only, stopping before
+// the first stride that holds a stop value. Return the units converted.
+size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_t *in, unicode *out, size_t n);
+size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in, uint8_t *out,
+                    size_t n);
+
+// The entries' work: the kernel, then the reference loop for the rest.
+int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
+                          int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
+                          uint16_t *badSize);
+int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
+                           int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
+                           uint16_t *badSize);
+
+} // namespace kva::single
+
+#endif // KVA_W16_SINGLE_SINGLE_FAST_HPP

@@ -1,0 +1,331 @@
+// The fast conversion entries against their reference loops: every single
+// unit, every stop (terminator, unmappable unit, inmax, size) at every
+// position of three strides and at every alignment, random strings, in place,
+// limits at a guard page; and each kernel's stride test against the tables
+// for every value.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "casemap_fast.h"
+#include "convert_diff.hpp"
+#include "single_fast.hpp"
+
+namespace {
+
+using kvadiff::Call;
+using kvadiff::Entry;
+using kvadiff::kEntries;
+
+bool is_single(const Entry &e) { return e.fast == KVAToUni || e.fast == KVAToByte; }
+
+// Whether unit u of entry e's input converts (0 is not a unit here).
+bool mapped(const Entry &e, uint32_t u) {
+  const auto &t = kva::single::linked_tables;
+  if (e.fast == KVAToUni) return kva::single::lookup_unit(t, static_cast<uint8_t>(u)) != 0;
+  if (e.fast == KVAToByte) return kva::single::lookup_byte(t, static_cast<unicode>(u)) != 0;
+  return true;
+}
+
+// The input values of an entry in three classes, from its tables: plain
+// (the fast path's copy), other mapped values, unmapped values.
+struct Classes {
+  std::vector<uint32_t> plain, other, unmapped;
+};
+
+Classes classes_of(const Entry &e) {
+  Classes c;
+  const uint32_t top = e.in_unit == 1 ? 0xFF : 0xFFFF;
+  for (uint32_t u = 1; u <= top; ++u) {
+    if (!mapped(e, u)) {
+      c.unmapped.push_back(u);
+    } else if ((e.fast == KVAToUni && kva::single::plain_to_uni(kva::single::fast_props, u)) ||
+               (e.fast == KVAToByte && kva::single::plain_to_byte(kva::single::fast_props, u)) ||
+               (!is_single(e) && u < 0x80)) {
+      c.plain.push_back(u);
+    } else {
+      c.other.push_back(u);
+    }
+  }
+  return c;
+}
+
+// Mostly plain units, now and then another mapped one: a stride of the fast
+// path and the units it must patch.
+std::vector<uint32_t> random_units(const Classes &c, std::mt19937 &rng, std::size_t n, int other_in) {
+  std::vector<uint32_t> v(n);
+  for (auto &u : v) {
+    const auto &pool = (c.other.empty() || rng() % other_in != 0) ? c.plain : c.other;
+    u = pool[rng() % pool.size()];
+  }
+  return v;
+}
+
+class ConvertDiff : public ::testing::TestWithParam<Entry> {};
+
+TEST_P(ConvertDiff, EveryUnitAlone) {
+  const Entry &e = GetParam();
+  const uint32_t top = e.in_unit == 1 ? 0xFF : 0xFFFF;
+  for (uint32_t u = 0; u <= top; ++u) {
+    for (std::size_t align : {std::size_t{0}, std::size_t{1}}) {
+      Call c{{u, 0}, align, 2, 2, false};
+      const std::string diff = kvadiff::compare(e, c);
+      ASSERT_EQ(diff, "");
+    }
+  }
+}
+
+// A 16-unit run of one value, at every alignment: the whole stride is that
+// unit, so the stride test decides alone.
+TEST_P(ConvertDiff, EveryUnitAsAStride) {
+  const Entry &e = GetParam();
+  const uint32_t top = e.in_unit == 1 ? 0xFF : 0xFFFF;
+  const std::size_t aligns = 16 / e.in_unit;
+  for (uint32_t u = 1; u <= top; ++u) {
+    Call c{std::vector<uint32_t>(33, u), u % aligns, 40, 40, false};
+    c.input.push_back(0);
+    const std::string diff = kvadiff::compare(e, c);
+    ASSERT_EQ(diff, "");
+  }
+}
+
+// Every stop at every position of three strides and beyond, at every
+// alignment: the terminator, an unmappable unit, inmax and size.
+TEST_P(ConvertDiff, EveryStopAtEveryPositionAndAlignment) {
+  const Entry &e = GetParam();
+  const Classes cls = classes_of(e);
+  std::mt19937 rng(1);
+  const std::size_t aligns = 16 / e.in_unit;
+  const std::size_t span = 3 * 16 + 5;
+  for (std::size_t align = 0; align < aligns; ++align) {
+    for (std::size_t k = 0; k <= span; ++k) {
+      std::vector<uint32_t> text = random_units(cls, rng, span + 1, 9);
+      text.push_back(0);
+      const auto n = static_cast<int16_t>(text.size());
+      // The terminator at k.
+      Call t{text, align, n, static_cast<uint16_t>(n), false};
+      t.input[k] = 0;
+      ASSERT_EQ(kvadiff::compare(e, t), "");
+      // Negative inmax: runs to the terminator.
+      t.inmax = -1;
+      ASSERT_EQ(kvadiff::compare(e, t), "");
+      // An unmappable unit at k.
+      if (!cls.unmapped.empty()) {
+        Call m{text, align, n, static_cast<uint16_t>(n), false};
+        m.input[k] = cls.unmapped[rng() % cls.unmapped.size()];
+        ASSERT_EQ(kvadiff::compare(e, m), "");
+      }
+      // inmax k, the rest present; size k; both k.
+      Call i{text, align, static_cast<int16_t>(k), static_cast<uint16_t>(n), false};
+      ASSERT_EQ(kvadiff::compare(e, i), "");
+      Call s{text, align, n, static_cast<uint16_t>(k), false};
+      ASSERT_EQ(kvadiff::compare(e, s), "");
+      s.inmax = -1;
+      ASSERT_EQ(kvadiff::compare(e, s), "");
+      Call b{text, align, static_cast<int16_t>(k), static_cast<uint16_t>(k), false};
+      ASSERT_EQ(kvadiff::compare(e, b), "");
+      if (e.in_place) {
+        for (Call *c : {&t, &i, &s}) {
+          c->in_place = true;
+          ASSERT_EQ(kvadiff::compare(e, *c), "");
+        }
+      }
+    }
+  }
+}
+
+// Random strings of every class of unit, random limits, random alignment.
+TEST_P(ConvertDiff, RandomCalls) {
+  const Entry &e = GetParam();
+  const Classes cls = classes_of(e);
+  std::mt19937 rng(7);
+  const std::size_t aligns = 16 / e.in_unit;
+  const uint32_t top = e.in_unit == 1 ? 0xFF : 0xFFFF;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const std::size_t len = rng() % 200;
+    std::vector<uint32_t> text = random_units(cls, rng, len, 1 + static_cast<int>(rng() % 20));
+    // Rarely any value at all, a 0 included, or an unmappable unit.
+    for (auto &u : text) {
+      if (rng() % 97 == 0) u = rng() % (top + 1);
+      if (!cls.unmapped.empty() && rng() % 211 == 0) u = cls.unmapped[rng() % cls.unmapped.size()];
+    }
+    text.push_back(0);
+    Call c{text, rng() % aligns, 0, 0, false};
+    switch (rng() % 4) {
+      case 0: c.inmax = -1; break;
+      case 1: c.inmax = static_cast<int16_t>(-static_cast<int>(rng() % 1000) - 1); break;
+      default: c.inmax = static_cast<int16_t>(rng() % (len + 2)); break;
+    }
+    c.size = static_cast<uint16_t>(rng() % 3 == 0 ? rng() % (len + 2) : len + 1);
+    c.in_place = e.in_place && rng() % 3 == 0;
+    if (c.in_place) c.size = static_cast<uint16_t>(std::min<std::size_t>(c.size, text.size()));
+    ASSERT_EQ(kvadiff::compare(e, c), "") << "trial " << trial;
+  }
+}
+
+// Long calls: the 16-bit counts at their largest (inmax -1 runs 65535 units).
+TEST_P(ConvertDiff, LongCalls) {
+  const Entry &e = GetParam();
+  const Classes cls = classes_of(e);
+  std::mt19937 rng(3);
+  for (std::size_t len : {std::size_t{32767}, std::size_t{40000}, std::size_t{65534}, std::size_t{65535},
+                          std::size_t{65536}}) {
+    std::vector<uint32_t> text = random_units(cls, rng, len, 30);
+    text.push_back(0);
+    for (uint16_t size : {uint16_t{65535}, static_cast<uint16_t>(len - 5)}) {
+      Call c{text, 3, -1, size, false};
+      ASSERT_EQ(kvadiff::compare(e, c), "") << "len " << len << " size " << size;
+      c.inmax = 32767;
+      ASSERT_EQ(kvadiff::compare(e, c), "") << "len " << len << " size " << size;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ConvertDiff, ::testing::ValuesIn(kEntries),
+                         [](const ::testing::TestParamInfo<Entry> &i) { return std::string(i.param.name); });
+
+// ---- limits at a guard page ------------------------------------------------
+
+// Two pages of which the second is inaccessible: whatever is placed to end
+// at the boundary faults when read or written one byte further.
+class GuardedPages {
+ public:
+  GuardedPages() {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<uint8_t *>(p);
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+      munmap(base_, 2 * page_);
+      base_ = nullptr;
+    }
+  }
+  ~GuardedPages() {
+    if (base_ != nullptr) munmap(base_, 2 * page_);
+  }
+  GuardedPages(const GuardedPages &) = delete;
+  GuardedPages &operator=(const GuardedPages &) = delete;
+  bool ok() const { return base_ != nullptr; }
+  uint8_t *end() const { return base_ + page_; }  // first inaccessible byte
+
+ private:
+  std::size_t page_ = 0;
+  uint8_t *base_ = nullptr;
+};
+
+// inmax units that end at the guard page, no terminator; and size units of
+// output that end at it: the entry must read and write nothing further.
+TEST_P(ConvertDiff, NothingBeyondInmaxOrSize) {
+  const Entry &e = GetParam();
+  const Classes cls = classes_of(e);
+  GuardedPages in_pages, out_pages;
+  ASSERT_TRUE(in_pages.ok() && out_pages.ok());
+  std::mt19937 rng(5);
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<uint32_t> text = random_units(cls, rng, n, 7);
+    uint8_t *in = in_pages.end() - n * e.in_unit;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (e.in_unit == 1) {
+        in[k] = static_cast<uint8_t>(text[k]);
+      } else {
+        const auto u = static_cast<uint16_t>(text[k]);
+        std::memcpy(in + 2 * k, &u, 2);
+      }
+    }
+    uint8_t *out = out_pages.end() - n * e.out_unit;
+    uint16_t used = 0, emitted = 0, bad = 0;
+    const int16_t status = e.fast(in, out, static_cast<int16_t>(n), static_cast<uint16_t>(n), &used,
+                                  &emitted, &bad);
+    EXPECT_EQ(status, KVA_STATUS_INPUT_LIMIT) << e.name << " n " << n;
+    EXPECT_EQ(used, n);
+    EXPECT_EQ(emitted, n);
+  }
+}
+
+// The terminator is a stop of its own, not only a byte without a mapping:
+// with tables that give byte 0 a unit (never looked up), the fast entry must
+// still stop at it.
+TEST(ConvertSingleTables, TerminatorStopsWhateverEntryZeroHolds) {
+  unicode to_uni[256];
+  std::memcpy(to_uni, kva::single::toUni, sizeof to_uni);
+  to_uni[0] = 0x1234;
+  const kva::single::Tables t{to_uni, kva::single::index_1, kva::single::index_2};
+  alignas(64) uint8_t in[96];
+  for (std::size_t align = 0; align < 16; ++align) {
+    for (std::size_t k = 0; k < 64; ++k) {
+      std::memset(in, 'a', sizeof in);
+      in[align + k] = 0;
+      unicode got[96], want[96];
+      std::memset(got, 0xA5, sizeof got);
+      std::memset(want, 0xA5, sizeof want);
+      uint16_t gu = 0, ge = 0, gb = 0, wu = 0, we = 0, wb = 0;
+      const int16_t gs = kva::single::to_uni_fast_entry(t, kva::single::fast_props, in + align, got, 80, 80,
+                                                        &gu, &ge, &gb);
+      const int16_t ws = kva::single::to_uni_reference(t, in + align, want, 80, 80, &wu, &we, &wb);
+      ASSERT_EQ(gs, ws) << "align " << align << " zero at " << k;
+      ASSERT_EQ(gu, wu) << "align " << align << " zero at " << k;
+      ASSERT_EQ(ge, we);
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "align " << align << " zero at " << k;
+    }
+  }
+}
+
+// ---- stride tests against the tables -------------------------------------
+
+TEST(ConvertStrideTest, PlainBytesAgreeWithToUni) {
+  const auto &p = kva::single::fast_props;
+  for (unsigned b = 0; b <= 0xFF; ++b) {
+    uint8_t stride[16];
+    std::memset(stride, static_cast<int>(b), sizeof stride);
+    const bool plain = kva::single::plain_to_uni(p, b);
+    EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "byte 0x" << b;
+    if (plain) {
+      EXPECT_EQ(kva::single::toUni[b], b) << std::hex << "byte 0x" << b << " is not plain";
+    }
+    // One lane of another value leaves exactly its bit.
+    stride[b % 16] = 0;
+    EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? (0xFFFFu & ~(1u << (b % 16))) : 0u);
+  }
+}
+
+TEST(ConvertStrideTest, PlainUnitsAgreeWithTheReverseTables) {
+  const auto &p = kva::single::fast_props;
+  const auto &t = kva::single::linked_tables;
+  for (unsigned u = 0; u <= 0xFFFF; ++u) {
+    unicode stride[16];
+    for (auto &s : stride) s = static_cast<unicode>(u);
+    const bool plain = kva::single::plain_to_byte(p, u);
+    ASSERT_EQ(kva::single::plain_mask_units(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "unit 0x" << u;
+    if (plain) {
+      ASSERT_EQ(kva::single::lookup_byte(t, static_cast<unicode>(u)), u) << std::hex << "unit 0x" << u;
+    }
+  }
+}
+
+// The properties are the two longest runs of plain values in each direction:
+// for code page 1252, ASCII and the upper Latin-1 range.
+TEST(ConvertStrideTest, PropertiesOfCodePage1252) {
+  const auto &p = kva::single::fast_props;
+  for (const auto *r : {p.to_uni, p.to_byte}) {
+    EXPECT_EQ(r[0].first, 0x01);
+    EXPECT_EQ(r[0].last, 0x7F);
+    EXPECT_EQ(r[1].first, 0xA0);
+    EXPECT_EQ(r[1].last, 0xFF);
+  }
+}
+
+TEST(ConvertStrideTest, CaseStrideClearOnlyWithoutAZeroUnit) {
+  alignas(16) unicode stride[8];
+  for (unsigned u = 0; u <= 0xFFFF; ++u) {
+    for (auto &s : stride) s = static_cast<unicode>(u);
+    ASSERT_EQ(kva_case_stride_clear(stride), u != 0) << std::hex << "unit 0x" << u;
+    if (u == 0) continue;
+    stride[u % 8] = 0;
+    ASSERT_EQ(kva_case_stride_clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
+  }
+}
+
+}  // namespace

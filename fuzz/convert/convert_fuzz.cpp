@@ -1,0 +1,43 @@
+// The fast conversion entries against their reference loops on inputs the
+// fuzzer chooses. Input layout:
+//   byte 0      entry: KVAToUni, KVAToByte, KVAToLower, KVAToUpper (mod 4)
+//   byte 1      alignment of the input, in units (mod 16 / unit size)
+//   bytes 2-3   inmax, little-endian
+//   bytes 4-5   size, little-endian (reduced below the input length + 64)
+//   byte 6      bit 0: in place (where allowed); bit 1: no terminator
+//   the rest    input units (1 byte for KVAToUni, 2 little-endian otherwise)
+// Without a terminator inmax is cut to the units given, the caller's
+// guarantee. Any difference in status, counts or output bytes aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "convert_diff.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  if (size < 7) return 0;
+  const kvadiff::Entry &e = kvadiff::kEntries[data[0] % 4];
+  kvadiff::Call c;
+  c.align = data[1] % (16 / e.in_unit);
+  c.inmax = static_cast<int16_t>(data[2] | data[3] << 8);
+  const unsigned raw_size = data[4] | data[5] << 8;
+  const bool terminated = (data[6] & 2) == 0;
+  for (std::size_t k = 7; k + e.in_unit <= size; k += e.in_unit) {
+    c.input.push_back(e.in_unit == 1 ? data[k] : static_cast<uint32_t>(data[k] | data[k + 1] << 8));
+  }
+  const std::size_t n = c.input.size();
+  if (terminated) {
+    c.input.push_back(0);
+  } else if (c.inmax < 0 || static_cast<std::size_t>(c.inmax) > n) {
+    c.inmax = static_cast<int16_t>(static_cast<uint16_t>(c.inmax) % (n + 1));
+  }
+  c.size = static_cast<uint16_t>(raw_size % (n + 64));
+  c.in_place = e.in_place && (data[6] & 1) != 0;
+  if (c.in_place && c.size > c.input.size()) c.size = static_cast<uint16_t>(c.input.size());
+  const std::string diff = kvadiff::compare(e, c);
+  if (!diff.empty()) {
+    std::fprintf(stderr, "convert_fuzz: %s\n", diff.c_str());
+    std::abort();
+  }
+  return 0;
+}

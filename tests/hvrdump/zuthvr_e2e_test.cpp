@@ -123,3 +123,40 @@ TEST(ZuthvrE2e, EveryModeWritesAValidFileThatShowsItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether zuthvr keeps a last line without a line end is its own choice;
+// either way the file is valid.
+TEST(ZuthvrE2e, LastLineWithoutLineEndGivesAValidFile) {
+  Scratch dir("e2e-last");
+  write_file(dir / "apis.txt", std::string("Alpha\nBeta"));
+  for (const char* mode : {"-f", "-d"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(dir.run(kZuthvr, {mode, "apis.txt", "out.dat"}).status, 0);
+    Outcome json = dir.run(kHvrdump, {"--json", "out.dat"});
+    EXPECT_EQ(json.status, 0) << json.out;
+    json_check::Parser parser(json.out);
+    auto doc = parser.document();
+    ASSERT_TRUE(doc.has_value()) << parser.error();
+    const json_check::Value& bags = (*doc)["bags"];
+    const json_check::Value& names = bags[bags.items.size() - 1]["apiNames"]["names"];
+    ASSERT_GE(names.items.size(), 1u);
+    EXPECT_EQ(names[0].text, "Alpha");
+  }
+}
+
+// A list far larger than any buffer of either program.
+TEST(ZuthvrE2e, LargeListIsValidAndShownInFull) {
+  Scratch dir("e2e-large");
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += "Api" + std::to_string(i) + (i % 3 == 0 ? ",note\r\n" : "\n");
+  write_file(dir / "apis.txt", list);
+  ASSERT_EQ(dir.run(kZuthvr, {"-f", "-u", "apis.txt", "out.dat"}).status, 0);
+  Outcome text = dir.run(kHvrdump, {"out.dat"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("    name 100000 Api99999\n"), std::string::npos);
+  EXPECT_NE(text.out.find("closing zero byte, after 100000 names\nout.dat: valid\n"), std::string::npos);
+}
+
+}  // namespace

@@ -104,7 +104,9 @@ def main(prog, script, direction, exceptions, default_out, argv=None):
     args = parser.parse_args(argv)
     try:
         version, index_1, index_2, windows, result = build(args.ucd, direction, exceptions)
-    except (OSError, ValueError) as e:
+    except OSError as e:
+        carray.die(prog, e.filename or args.ucd, e.strerror or str(e))
+    except ValueError as e:
         carray.die(prog, "--ucd " + args.ucd, str(e))
     if max(index_1) + BLOCK > 0x7FFF:
         carray.die(prog, "index_2", "%d entries do not fit signed 16-bit positions"

@@ -1,10 +1,10 @@
 # kva_add_plugin(<target> OUTPUT_NAME <NAME> DEF <file.def> SOURCES <src...>
-#                [INCLUDES <dir...>])
+#                [INCLUDES <dir...>] [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
 #
 # Builds the Linux form of a Win16 conversion plug-in: the MODULE library
 # <NAME>.so (no "lib" prefix), placed in the build tree under
 # ${KVA_PLUGIN_INSTALL_DIR} (so the build tree has the installed layout) and
-# installed there.
+# installed there. Test plug-ins give OUTPUT_DIRECTORY and NO_INSTALL.
 #
 # The module-definition file is the one source of the module's identity:
 #   LIBRARY NAME                          must equal OUTPUT_NAME
@@ -32,10 +32,12 @@
 # the cancelling flags come after them on the compile and the link line.
 include_guard(GLOBAL)
 
-set(_KVA_PLUGIN_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
-
 function(kva_add_plugin target)
-  cmake_parse_arguments(PARSE_ARGV 1 P "" "OUTPUT_NAME;DEF" "SOURCES;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 P "NO_INSTALL" "OUTPUT_NAME;DEF;OUTPUT_DIRECTORY"
+                        "SOURCES;INCLUDES")
+  if(NOT P_OUTPUT_DIRECTORY)
+    set(P_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${KVA_PLUGIN_INSTALL_DIR}")
+  endif()
   if(P_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "kva_add_plugin: ${target}: unknown arguments: ${P_UNPARSED_ARGUMENTS}")
   endif()
@@ -44,7 +46,7 @@ function(kva_add_plugin target)
   endif()
   get_filename_component(def "${P_DEF}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${target}.kva")
-  set(script "${_KVA_PLUGIN_CMAKE_DIR}/KvaDef.cmake")
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KvaDef.cmake")
 
   add_custom_command(
     OUTPUT "${gen}/exports.ld" "${gen}/exports.map" "${gen}/module_info.cpp"
@@ -65,7 +67,7 @@ function(kva_add_plugin target)
     PREFIX ""
     SUFFIX ".so"
     OUTPUT_NAME "${P_OUTPUT_NAME}"
-    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${KVA_PLUGIN_INSTALL_DIR}"
+    LIBRARY_OUTPUT_DIRECTORY "${P_OUTPUT_DIRECTORY}"
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
@@ -96,5 +98,7 @@ function(kva_add_plugin target)
             "-DKVA_VERIFY=$<TARGET_FILE:${target}>" "-DKVA_NM=${CMAKE_NM}" -P "${script}"
     VERBATIM)
 
-  install(TARGETS ${target} LIBRARY DESTINATION "${KVA_PLUGIN_INSTALL_DIR}")
+  if(NOT P_NO_INSTALL)
+    install(TARGETS ${target} LIBRARY DESTINATION "${KVA_PLUGIN_INSTALL_DIR}")
+  endif()
 endfunction()

@@ -312,9 +312,8 @@ int run_convert(const Options &o) {
 }
 
 Options scan(int argc, char **argv) {
+  // Options may stand before or after the command: the first operand is it.
   Options o;
-  if (argc < 2) throw Failure{"no command; try kvaconv --help"};
-  o.command = argv[1];
   static const option longs[] = {{"plugin-dir", required_argument, nullptr, 'd'},
                                  {"format", required_argument, nullptr, 'f'},
                                  {"unmappable", required_argument, nullptr, 'u'},
@@ -323,9 +322,10 @@ Options scan(int argc, char **argv) {
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   opterr = 0;
-  optind = 2;
+  optind = 1;
+  bool help = false;
   int c;
-  while ((c = getopt_long(argc, argv, "+d:f:u:s:o:h", longs, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, "d:f:u:s:o:h", longs, nullptr)) != -1) {
     const std::string arg = optarg ? optarg : "";
     switch (c) {
     case 'd': o.dir = arg; break;
@@ -343,7 +343,7 @@ Options scan(int argc, char **argv) {
       break;
     case 's': o.sub = arg; break;
     case 'o': o.output = arg; break;
-    case 'h': o.command = "help"; break;
+    case 'h': help = true; break;
     default: {
       const std::string opt = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
       throw Failure{opt + (optopt && std::strchr("dfuso", optopt) ? ": needs a value" : ": unknown option")};
@@ -351,6 +351,14 @@ Options scan(int argc, char **argv) {
     }
   }
   for (int i = optind; i < argc; ++i) o.operands.push_back(argv[i]);
+  if (help) {
+    o.command = "help";
+  } else if (o.operands.empty()) {
+    throw Failure{"no command; try kvaconv --help"};
+  } else {
+    o.command = o.operands.front();
+    o.operands.erase(o.operands.begin());
+  }
   return o;
 }
 
@@ -376,17 +384,12 @@ void check(const Options &o) {
 
 int main(int argc, char **argv) {
   try {
-    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-                      std::strcmp(argv[1], "help") == 0)) {
-      std::printf(kUsage, default_plugin_dir().c_str());
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("kvaconv %s\n", KVA_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     Options o = scan(argc, argv);
-    if (o.command == "help") {
+    if (o.command == "help" && o.operands.empty()) {
       std::printf(kUsage, default_plugin_dir().c_str());
       return std::fflush(stdout) == 0 ? 0 : 1;
     }

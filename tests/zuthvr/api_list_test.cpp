@@ -132,35 +132,72 @@ TEST(CopyApiList, ListsByBothReaders) {
   }
 }
 
+void ExpectSameCopy(const std::string& list, std::uint32_t limit = MaxApiBytes(32)) {
+  const CopyResult fast = RunCopy(&CopyApiList, list, limit);
+  const CopyResult ref = RunCopy(&CopyApiListReference, list, limit);
+  ASSERT_EQ(fast.status, ref.status);
+  ASSERT_EQ(HexDiff(fast.written, ref.written), "");
+  ASSERT_EQ(fast.counts.nameCount, ref.counts.nameCount);
+  ASSERT_EQ(fast.counts.byteTotal, ref.counts.byteTotal);
+  if (fast.status == CopyStatus::kOk) {
+    ASSERT_EQ(fast.counts.byteTotal, fast.written.size());
+  }
+}
+
 // Random lists made of the bytes that matter to the rule, with lines of the
-// lengths around the piece size, compared between the two readers. Some are
-// larger than the block reader's block, so pieces straddle its refills.
+// lengths around the piece size, compared between the two readers. The
+// share of rule bytes goes from one in six to none, so that runs of plain
+// lines (the block reader's fast path) stop at every offset of its strides;
+// some lists are larger than its block, so pieces straddle its refills.
 TEST(CopyApiList, BlockReaderMatchesReference) {
   std::mt19937 rng(20261229);
   const char alphabet[] = "abcXYZ_019 \t,#\r\n\0\x1a\xff";
-  const std::size_t special[] = {0, 1, 2, 253, 254, 255, 256, 507, 508, 509, 510, 762, 763};
+  const std::size_t special[] = {0, 1, 2, 15, 16, 63, 64, 65, 253, 254, 255, 256, 507, 508, 509, 510, 762, 763};
+  const unsigned ruleByteRates[] = {6, 40, 400, 0};
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
+    const unsigned rate = ruleByteRates[round % 4];
     std::string list;
-    const std::size_t target = round % 40 == 0 ? 700'000 + pick(300'000) : pick(4000);
+    const std::size_t target = round % 200 < 4 ? 700'000 + pick(300'000) : pick(4000);
     while (list.size() < target) {
-      const std::size_t len = pick(3) == 0 ? special[pick(std::size(special))] : pick(40);
+      const std::size_t len = pick(4) == 0 ? special[pick(std::size(special))] : pick(40);
       for (std::size_t i = 0; i < len; ++i) {
-        // Mostly name characters, sometimes one of the rule's bytes.
-        list += pick(6) == 0 ? alphabet[pick(sizeof alphabet - 1)] : static_cast<char>('a' + pick(26));
+        const bool ruleByte = rate != 0 && pick(rate) == 0;
+        list += ruleByte ? alphabet[pick(sizeof alphabet - 1)] : static_cast<char>('a' + pick(26));
       }
-      if (pick(20) != 0) list += pick(5) == 0 ? "\r\n" : "\n";
+      if (pick(20) != 0) list += rate != 0 && pick(5) == 0 ? "\r\n" : "\n";
     }
     if (pick(2) == 0 && !list.empty() && list.back() == '\n') list.pop_back();
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(list.size()) + " bytes");
-    const CopyResult fast = RunCopy(&CopyApiList, list);
-    const CopyResult ref = RunCopy(&CopyApiListReference, list);
-    ASSERT_EQ(fast.status, CopyStatus::kOk);
-    ASSERT_EQ(ref.status, CopyStatus::kOk);
-    ASSERT_EQ(HexDiff(fast.written, ref.written), "");
-    ASSERT_EQ(fast.counts.nameCount, ref.counts.nameCount);
-    ASSERT_EQ(fast.counts.byteTotal, ref.counts.byteTotal);
-    ASSERT_EQ(fast.counts.byteTotal, fast.written.size());
+    ExpectSameCopy(list);
+  }
+}
+
+// Every byte value, alone or beside others, at the start, inside and at
+// the end of a line, and at each offset of a stride, in a list of plain
+// lines.
+TEST(CopyApiList, EveryByteValueInPlainLines) {
+  std::string plain;
+  for (int i = 0; i < 40; ++i) plain += "Name" + std::to_string(1000 + i) + "abcdefgh\n";  // 17 bytes
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at : {0u, 1u, 16u, 63u, 64u, 65u, 127u, 200u, 400u}) {
+      SCOPED_TRACE("byte " + std::to_string(b) + " at " + std::to_string(at));
+      std::string list = plain;
+      list[at] = static_cast<char>(b);
+      ExpectSameCopy(list);
+      list.insert(at, 1, static_cast<char>(b));
+      ExpectSameCopy(list);
+    }
+  }
+}
+
+// Stopped by the byte limit, both readers stop at the same name.
+TEST(CopyApiList, ReadersStopAtTheSameName) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "QevName" + std::to_string(i) + (i % 50 == 0 ? ",x\n" : "\n");
+  for (std::uint32_t limit : {1u, 2u, 9u, 10u, 64u, 100u, 1000u, 4095u, 4096u, 20000u, 30000u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ExpectSameCopy(list, limit);
   }
 }
 
@@ -212,7 +249,9 @@ TEST(CopyApiList, StopsAtAReadError) {
 
 TEST(CopyApiList, ReportsAFailedWrite) {
   for (const Reader& reader : kReaders) {
-    for (const std::string& list : {std::string(), std::string("Alpha\n"), std::string(200'000, 'n')}) {
+    std::string plain;
+    for (int i = 0; i < 40'000; ++i) plain += "QevName" + std::to_string(i) + "\n";
+    for (const std::string& list : {std::string(), std::string("Alpha\n"), std::string(200'000, 'n'), plain}) {
       SCOPED_TRACE(std::string(reader.name) + ", list of " + std::to_string(list.size()) + " bytes");
       std::FILE* in = zuthvr_test::StreamOf(list);
       std::FILE* out = std::fopen("/dev/full", "wb");

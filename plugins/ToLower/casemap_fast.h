@@ -68,13 +68,17 @@ KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
 #endif
 }
 
-/* kva_case_unit in 32-bit arithmetic, which spares the 16-bit register
- * merges and sign extensions of the plain form: window positions are below
- * 32768, so an index_1 entry read as unsigned is the same position. The
- * result is the same 16-bit sum or difference. */
+/* The delta of unit c, in 32-bit arithmetic, which spares the 16-bit
+ * register merges and sign extensions of kva_case_unit: window positions are
+ * below 32768, so an index_1 entry read as unsigned is the same position. */
+static inline uint32_t kva_case_delta(const int16_t *index_1, const uint16_t *index_2, uint32_t c) {
+  return index_2[(uint32_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
+}
+
+/* kva_case_unit by kva_case_delta: the same 16-bit sum or difference. */
 static inline unicode kva_case_lane(const int16_t *index_1, const uint16_t *index_2,
                                     enum kva_case_direction dir, uint32_t c) {
-  const uint32_t delta = index_2[(uint32_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
+  const uint32_t delta = kva_case_delta(index_1, index_2, c);
   return (unicode)(dir == KVA_CASE_ADD ? c + delta : c - delta);
 }
 
@@ -91,6 +95,27 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     if (in[i] == 0) return i;
     out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
   }
+#if defined(__SSE2__)
+  /* The 8 deltas of a stride are gathered into one vector (pinsrw takes its
+   * word straight from the table), added to or subtracted from the stride
+   * in one operation and stored at once. */
+  for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
+    const unicode *s = in + i;
+    __m128i v, delta;
+    if (!kva_case_stride_clear(s)) break;
+    v = _mm_load_si128((const __m128i *)(const void *)s);
+    delta = _mm_cvtsi32_si128(kva_case_delta(index_1, index_2, s[0]));
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[1]), 1);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[2]), 2);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[3]), 3);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[4]), 4);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[5]), 5);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[6]), 6);
+    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[7]), 7);
+    _mm_storeu_si128((__m128i *)(void *)(out + i),
+                     dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
+  }
+#else
   for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
     const unicode *s = in + i;
     unicode *d = out + i;
@@ -106,6 +131,7 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     d[6] = kva_case_lane(index_1, index_2, dir, c6);
     d[7] = kva_case_lane(index_1, index_2, dir, c7);
   }
+#endif
   return i;
 }
 

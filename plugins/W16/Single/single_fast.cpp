@@ -25,49 +25,53 @@ bool aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (kStride 
 
 // A direction's two plain ranges as vector constants, set up once per call
 // (the stores of a kernel may alias the properties, so they are not reread).
-// Lane v is in range r when the unsigned v - first is at most last - first;
-// an empty range is switched off by its enable mask.
+// Lane v is in a range when the unsigned v - first is at most last - first.
+// An empty range takes the other one's place, so no lane test needs a mask;
+// with both empty no lane is plain and every stride goes through the tables.
 struct PlainVectors {
-  __m128i first[2], width[2], enable[2];
+  __m128i first[2], width[2];
+  bool any;
 };
 
-PlainVectors byte_vectors(const PlainRange (&r)[2]) {
+inline bool empty(PlainRange r) { return r.first > r.last; }
+
+template <class Set1> PlainVectors plain_vectors(const PlainRange (&range)[2], Set1 set1) {
   PlainVectors pv;
+  pv.any = !empty(range[0]) || !empty(range[1]);
   for (int k = 0; k < 2; ++k) {
-    pv.first[k] = _mm_set1_epi8(static_cast<char>(r[k].first));
-    pv.width[k] = _mm_set1_epi8(static_cast<char>(r[k].last - r[k].first));
-    pv.enable[k] = _mm_set1_epi8(r[k].first <= r[k].last ? -1 : 0);
+    const PlainRange r = empty(range[k]) ? range[1 - k] : range[k];
+    pv.first[k] = set1(r.first);
+    pv.width[k] = set1(static_cast<uint8_t>(r.last - r.first));
   }
   return pv;
 }
 
+PlainVectors byte_vectors(const PlainRange (&r)[2]) {
+  return plain_vectors(r, [](uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); });
+}
+
 PlainVectors unit_vectors(const PlainRange (&r)[2]) {
-  PlainVectors pv;
-  for (int k = 0; k < 2; ++k) {
-    pv.first[k] = _mm_set1_epi16(static_cast<short>(r[k].first));
-    pv.width[k] = _mm_set1_epi16(static_cast<short>(r[k].last - r[k].first));
-    pv.enable[k] = _mm_set1_epi16(r[k].first <= r[k].last ? -1 : 0);
-  }
-  return pv;
+  return plain_vectors(r, [](uint8_t x) { return _mm_set1_epi16(static_cast<short>(x)); });
 }
 
 __m128i bytes_in(__m128i v, const PlainVectors &pv, int k) {
   const __m128i d = _mm_sub_epi8(v, pv.first[k]);
-  return _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, pv.width[k]), d), pv.enable[k]);
+  return _mm_cmpeq_epi8(_mm_min_epu8(d, pv.width[k]), d);
 }
 
 // Units: the saturating d - width is 0 exactly when d <= width.
 __m128i units_in(__m128i v, const PlainVectors &pv, int k) {
   const __m128i d = _mm_sub_epi16(v, pv.first[k]);
-  return _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(d, pv.width[k]), _mm_setzero_si128()),
-                       pv.enable[k]);
+  return _mm_cmpeq_epi16(_mm_subs_epu16(d, pv.width[k]), _mm_setzero_si128());
 }
 
 unsigned mask_bytes(const PlainVectors &pv, __m128i v) {
+  if (!pv.any) return 0;
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes_in(v, pv, 0), bytes_in(v, pv, 1))));
 }
 
 unsigned mask_units(const PlainVectors &pv, __m128i a, __m128i b) {
+  if (!pv.any) return 0;
   const __m128i ma = _mm_or_si128(units_in(a, pv, 0), units_in(a, pv, 1));
   const __m128i mb = _mm_or_si128(units_in(b, pv, 0), units_in(b, pv, 1));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)));

@@ -42,12 +42,13 @@ bool IsSameFile(std::FILE* list, const char* outputName) {
   return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// The list file is opened first, so that a missing list leaves the output
-// untouched; nullptr (after the message) when the run must end.
 struct ListAndOutput {
   std::FILE* list = nullptr;
   std::FILE* out = nullptr;
 };
+
+// The list file is opened first, so that a missing list leaves the output
+// untouched. Both null (after the message) when the run must end.
 
 ListAndOutput OpenListAndOutput(const char* listName, const char* outputName) {
   std::FILE* list = std::fopen(listName, "r");
@@ -97,7 +98,7 @@ int ReportCopyFailure(CopyStatus status, const ApiListCopy& copy, const char* li
 // appended at its end.
 int SeekBack(std::FILE* out, const char* outputName, std::uint64_t distance) {
   if (std::fflush(out) != 0) {
-    ReportWriteError();
+    if (!WriteErrorReported()) ReportWriteError();
     return 1;
   }
   if (fseeko(out, -static_cast<off_t>(distance), SEEK_CUR) != 0) {

@@ -199,6 +199,7 @@ TEST(Cli, LoneDashIsAFileName) {
   const Outcome r = RunZuthvr({"-n", "-"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(HexDiff(ReadFileBytes(dir / "-"), ReadGolden("n.hex")), "");
+  ExpectValidFile(dir.path(), "./-");
 }
 
 TEST(Cli, ExistingOutputIsEmptiedAndRewritten) {
@@ -215,6 +216,7 @@ TEST(Cli, ExistingOutputIsEmptiedAndRewritten) {
     const Outcome r = RunZuthvr(c.args, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+    ExpectValidFile(dir.path(), "out.hvr");
   }
 }
 

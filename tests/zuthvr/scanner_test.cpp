@@ -1,6 +1,7 @@
 // The option scan, the option table and the dispatch's file counts.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,11 @@ struct Step {
 };
 
 std::string Show(const std::vector<Step>& steps) {
-  std::string s;
+  std::ostringstream s;
   for (const Step& st : steps) {
-    s += "(" + std::to_string(st.result) + " '" + static_cast<char>(st.optionChar) + "' " +
-         st.optionArg + ") ";
+    s << "(" << st.result << " '" << static_cast<char>(st.optionChar) << "' " << st.optionArg << ") ";
   }
-  return s;
+  return s.str();
 }
 
 struct ScanCase {

@@ -353,6 +353,7 @@ Options scan(int argc, char **argv) {
   for (int i = optind; i < argc; ++i) o.operands.push_back(argv[i]);
   if (help) {
     o.command = "help";
+    o.operands.clear();
   } else if (o.operands.empty()) {
     throw Failure{"no command; try kvaconv --help"};
   } else {
@@ -389,7 +390,7 @@ int main(int argc, char **argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
     Options o = scan(argc, argv);
-    if (o.command == "help" && o.operands.empty()) {
+    if (o.command == "help") {
       std::printf(kUsage, default_plugin_dir().c_str());
       return std::fflush(stdout) == 0 ? 0 : 1;
     }

@@ -120,8 +120,9 @@ struct PlainLines {
 // is not empty, and ends with a line feed within kPieceMax characters. Its
 // piece is the whole line and its name all of it but the line feed, so in
 // the ApiNameList it stands as its bytes with the line feed made a zero
-// byte. Most lines of a real list are plain; '#' is a stop anywhere, not
-// only first, which keeps the test to one compare per byte value.
+// byte. Most lines of a real list are plain. The stops are the name stops
+// of [nameStop] but the line feed, and '#' anywhere, not only first, which
+// keeps the test to one compare per byte value.
 //
 // The kernel copies a run of whole plain lines from the start of `in`
 // (which must be the start of a piece) to `out`, in 64-byte strides within
@@ -238,6 +239,7 @@ CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
     if (avail < kPieceMax && !atEnd) {
       std::memmove(data, data + begin, avail);
       begin = 0;
+      // Fits by [pieceRoom].
       const std::size_t got = std::fread(data + avail, 1, kBlockSize, list);
       end = avail + got;
       if (got < kBlockSize) {

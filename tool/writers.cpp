@@ -84,7 +84,7 @@ int ReportCopyFailure(CopyStatus status, const ApiListCopy& copy, const char* li
       ReportWriteError();
       break;
     case CopyStatus::kTooLarge:
-      std::printf("ZUTHVR: Input file %s is too large: its API list would pass %lu bytes\n",
+      std::printf("ZUTHVR: Input file %s is too large: its API list would exceed %lu bytes\n",
                   listName, static_cast<unsigned long>(byteLimit));
       break;
   }

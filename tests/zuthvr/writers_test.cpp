@@ -42,7 +42,7 @@ TEST(ListWriters, RefuseAListPastTheByteLimit) {
       } else {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(messages, "ZUTHVR: Input file " + list +
-                                " is too large: its API list would pass 11 bytes\n");
+                                " is too large: its API list would exceed 11 bytes\n");
         // The bag stays provisional: no counts, no size.
         EXPECT_EQ(hvr::get_u32le(&file[c.payloadSizeAt]), 0u);
         EXPECT_EQ(hvr::get_u32le(&file[c.countsAt]), 0u);

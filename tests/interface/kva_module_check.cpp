@@ -205,9 +205,12 @@ void check_sections(const std::string &module, const ModuleDef &def,
   if (!run(std::string(KVA_READELF) + " -p .kva_module " + shell_quote(module), lines)) return;
   std::set<std::string> strings;
   for (const auto &l : lines) {
-    // "  [     0]  MODULE=CPWEST"
-    const auto close = l.find("]  ");
-    if (l.find("  [") == 0 && close != std::string::npos) strings.insert(l.substr(close + 3));
+    // "  [     0]  MODULE=CPWEST" (binutils; llvm-readelf: "[     0] MODULE=CPWEST")
+    const auto open = l.find_first_not_of(' ');
+    const auto close = l.find(']');
+    if (open == std::string::npos || l[open] != '[' || close == std::string::npos) continue;
+    const auto text = l.find_first_not_of(' ', close + 1);
+    if (text != std::string::npos) strings.insert(l.substr(text));
   }
   std::vector<std::string> want = {"MODULE=" + def.library, "DESCRIPTION=" + def.description};
   want.insert(want.end(), markers.begin(), markers.end());

@@ -37,7 +37,6 @@ private:
   uint64_t start_ = 0;  // offset of the character being read
   uint32_t value_ = 0;
   int need_ = 0; // continuation bytes still to come
-  uint32_t min_ = 0;
   unsigned char lo_ = 0x80, hi_ = 0xBF; // bounds of the next continuation byte
 };
 

@@ -221,6 +221,16 @@ TEST(Map, FakeMapPassesSurrogates) {
   EXPECT_EQ(hex(kva::map_units(map, in)), hex(std::u16string(u"ABC \U0001F600 XYZ \u00E9")));
 }
 
+TEST(Map, AnEntryThatMakesNoProgressIsAnErrorNotAHang) {
+  const Plugin broken = Plugin::load(KVA_BROKEN_PATH);
+  try {
+    kva::map_units(broken, u"abc");
+    ADD_FAILURE() << "no error";
+  } catch (const kva::Error &e) {
+    EXPECT_STREQ(e.what(), "BROKEN: the conversion entry broke its contract: output full without output");
+  }
+}
+
 TEST(Utf8, DecodeErrorsWithOffsets) {
   const struct {
     const char *name;

@@ -92,6 +92,10 @@ void Converter::convert(const void *units, std::size_t count, const Sink &sink) 
     const int16_t status = entry_(base + pos * width, out_.data(), static_cast<int16_t>(chunk),
                                   static_cast<uint16_t>(limits_.room), &used, &emitted, &bad);
     if (used > chunk || emitted > limits_.room) throw broken("counts beyond the limits");
+    // One output unit for every unit converted, none for an unmappable one:
+    // so every call either takes input or ends the stream's loop.
+    if (emitted != used - (status == KVA_STATUS_UNMAPPABLE ? 1 : 0))
+      throw broken("used " + std::to_string(used) + " but emitted " + std::to_string(emitted));
     if (emitted) sink(out_.data(), emitted);
     pos += used;
     consumed_ += used;

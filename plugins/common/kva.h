@@ -13,7 +13,9 @@
  * one before it without a gap (so subUni sits at the odd offset 0x1F); this
  * is the layout of the original 16-bit far-pointer build. Where pointers are
  * 8 bytes wide the record is a plain C struct with natural alignment and no
- * packing, 120 bytes long. Both layouts are asserted at compile time below.
+ * packing, 120 bytes long. Both layouts are asserted at compile time below;
+ * KVA_RECORD_PACKED is defined where the packed one applies. The header needs
+ * C11 or C++11 (for the static assertions).
  *
  * Conversion contract (every BASEFN): the entry converts units from input to
  * output until inmax reaches 0, size reaches 0, the next input unit is 0, or a

@@ -446,7 +446,7 @@ class Walker {
                                           offset_text(bag_end) + ", past the end of the file at " +
                                           offset_text(size_));
     }
-    if (api_bytes != 0) walk_list(payload + rec_size, api_count, api_bytes, count_field, bytes_field, bag);
+    if (api_bytes != 0) walk_list(payload + rec_size, bag_end, api_count, api_bytes, count_field, bytes_field, bag);
     next = bag_end;
     return !past_end;
   }
@@ -539,11 +539,14 @@ class Walker {
     return {info, zero};
   }
 
-  void walk_list(std::uint64_t start, std::uint32_t api_count, std::uint32_t api_bytes, std::uint64_t count_field,
-                 std::uint64_t bytes_field, const std::string& bag) {
+  // [list-in-bag] The list is read only inside its own bag (bag_end, as
+  // payloadSize says) and the file: bags never overlap, so no byte is shown
+  // in two lists and the output stays proportional to the file.
+  void walk_list(std::uint64_t start, std::uint64_t bag_end, std::uint32_t api_count, std::uint32_t api_bytes,
+                 std::uint64_t count_field, std::uint64_t bytes_field, const std::string& bag) {
     listener_.list_begin(start, false);
     std::uint64_t declared_end = start + api_bytes;
-    std::uint64_t end = std::min(declared_end, size_);
+    std::uint64_t end = std::max(start, std::min({declared_end, bag_end, size_}));
     if (declared_end > size_) {
       violate(bytes_field, bag + " apiBytes " + std::to_string(api_bytes) + " make the list at " +
                                offset_text(start) + " end at " + offset_text(declared_end) +

@@ -554,3 +554,34 @@ TEST(HvrCheck, ViolationsBeyondTheKeptOnesAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list is read only inside its bag: with payloadSize too small for it, the
+// bytes behind the bag are not shown as names (a fuzz input made many small
+// bags share one long list, and the output grew with the square of the file).
+TEST(HvrCheck, ListIsReadOnlyInsideItsBag) {
+  Bytes b = base_d();
+  set_u32(b, 136, 32);  // no room for the list in the SMP bag
+  Result r = run(b);
+  EXPECT_FALSE(r.report.valid());
+  EXPECT_EQ(r.text.find("name 1"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("t.dat: offset 136 (0x88): bag 2 payloadSize is 32, but the SmpInfo (32 bytes) and "
+                        "apiBytes 12 make 44\n"),
+            std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("t.dat: offset 240 (0xf0): 12 bytes follow the last bag"), std::string::npos) << r.text;
+
+  // Many bags, each announcing the same long list behind it.
+  Bytes many;
+  hvr_bytes::file_header(many, 40);
+  for (int i = 0; i < 40; ++i) {
+    hvr_bytes::bag_header(many, 1, 32, "SMP_Bag", "APIs not to be funnelled");
+    hvr_bytes::smp_info(many, 0, 1000, 4000);
+  }
+  for (int i = 0; i < 1000; ++i) many.insert(many.end(), {'a', 'b', 'c', 0});
+  Result m = run(many);
+  EXPECT_LE(m.text.size(), 64 * many.size()) << m.text.size();
+}
+
+}  // namespace

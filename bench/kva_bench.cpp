@@ -11,6 +11,7 @@
 // ratio of each KVA entry to each peer, with the speed targets.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/uchar.h>
@@ -27,6 +28,25 @@
 
 #include "kva.h"
 #include "texts.hpp"
+
+#if KVA_BENCH_REFERENCE
+// The plain loops that the fast paths stand beside, from the plug-ins'
+// static libraries, run the same way: what the fast paths gain.
+#include "single.h"
+#include "tolower.h"
+#include "toupper.h"
+
+namespace {
+int16_t to_uni_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
+                         uint16_t *emitted, uint16_t *bad) {
+  return kva::single::to_uni_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+}
+int16_t to_byte_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
+                          uint16_t *emitted, uint16_t *bad) {
+  return kva::single::to_byte_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+}
+}  // namespace
+#endif
 
 namespace {
 
@@ -187,6 +207,11 @@ void to_uni(benchmark::State& state, Text t, const std::string& impl) {
     if (!cpwest().error.empty()) return state.SkipWithError(("CPWEST: " + cpwest().error).c_str());
     BASEFN fn = cpwest().record.func1;
     run(state, N, [&] { return host_convert(fn, in.data(), out, N); }, [&] { return same_units(out, t); });
+#if KVA_BENCH_REFERENCE
+  } else if (impl == "reference") {
+    run(state, N, [&] { return host_convert(to_uni_reference, in.data(), out, N); },
+        [&] { return same_units(out, t); });
+#endif
   } else if (impl == "iconv") {
     Iconv cv("UCS-2LE", "CP1252");
     run(
@@ -220,6 +245,11 @@ void to_byte(benchmark::State& state, Text t, const std::string& impl) {
     if (!cpwest().error.empty()) return state.SkipWithError(("CPWEST: " + cpwest().error).c_str());
     BASEFN fn = cpwest().record.func2;
     run(state, 2 * N, [&] { return host_convert(fn, in, out, N); }, [&] { return same_bytes(out, t); });
+#if KVA_BENCH_REFERENCE
+  } else if (impl == "reference") {
+    run(state, 2 * N, [&] { return host_convert(to_byte_reference, in, out, N); },
+        [&] { return same_bytes(out, t); });
+#endif
   } else if (impl == "iconv") {
     Iconv cv("CP1252", "UCS-2LE");
     run(
@@ -252,6 +282,10 @@ void to_case(benchmark::State& state, Text t, const std::string& impl, bool lowe
     if (!p.error.empty()) return state.SkipWithError(((lower ? "CASELO: " : "CASEHI: ") + p.error).c_str());
     BASEFN fn = p.record.func1;
     run(state, 2 * N, [&] { return host_convert(fn, in, out, N); });
+#if KVA_BENCH_REFERENCE
+  } else if (impl == "reference") {
+    run(state, 2 * N, [&] { return host_convert(lower ? KVAToLower_reference : KVAToUpper_reference, in, out, N); });
+#endif
   } else if (impl == "u_strTo") {
     run(state, 2 * N, [&] {
       UErrorCode err = U_ZERO_ERROR;
@@ -298,10 +332,10 @@ struct Op {
 
 const std::vector<Op>& ops() {
   static const std::vector<Op> kOps = {
-      {"ToUni", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "widen", "memcpy"}},
-      {"ToByte", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "narrow", "memcpy"}},
-      {"ToLower", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "memcpy"}},
-      {"ToUpper", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "memcpy"}},
+      {"ToUni", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "reference", "widen", "memcpy"}},
+      {"ToByte", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "reference", "narrow", "memcpy"}},
+      {"ToLower", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
+      {"ToUpper", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
   };
   return kOps;
 }
@@ -310,6 +344,7 @@ void register_all() {
   for (const Op& op : ops()) {
     for (Text t : op.texts) {
       for (const std::string& impl : op.impls) {
+        if (impl == "reference" && !KVA_BENCH_REFERENCE) continue;
         std::string name = std::string(op.name) + "/" + std::string(kvabench::text_name(t)) + "/" + impl;
         std::string opname = op.name;
         auto* b = benchmark::RegisterBenchmark(name.c_str(), [opname, t, impl](benchmark::State& s) {
@@ -342,6 +377,9 @@ const Target kTargets[] = {
 // aggregates, else the last plain run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: the figures are often kept in a file.
+  SummaryReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {

@@ -12,11 +12,22 @@
  * Each unit still costs its two table reads and one addition or subtraction;
  * what the plain loop spends beyond that is the three tests per unit (inmax,
  * size, terminator) and the loop-carried counts, which serialise it. Here the
- * 8 lookups of a stride are independent and branch-free.
+ * 8 lookups of a stride are independent and branch-free. Every value has a
+ * mapping, so no property of the tables enters the stride test.
  *
- * Measured on the mixed Latin, Greek and Cyrillic text of bench/ (AMD EPYC,
- * Zen 3): the plain loop about 790 million units per second, strides of 8 with
- * scalar lookups about ... (see docs/performance.md for the full table).
+ * Measured with bench/kva_bench on its mixed Latin, Greek and Cyrillic text
+ * (AMD EPYC, Zen 3; million units per second, KVAToLower; docs/performance.md
+ * has the full table):
+ *   plain loop (kva_case_map_reference)                        790
+ *   strides of 8, scalar lookups in 16-bit arithmetic         1110
+ *   the same in 32-bit arithmetic (kva_case_lane)             1370
+ *   deltas gathered into a vector, one add and one store      1800  (kept)
+ * Dead ends: strides of 16 with two gathers, 1860, not worth the longer
+ * tail; an all-ASCII shortcut that reads block 0's window without index_1,
+ * 1550, its extra test costs more than the index_1 reads it saves; a
+ * vector of indexes for strides whose units share one block beside block 0
+ * (79% of the mixed text's strides), 1120, as pextrw costs more than
+ * reading the unit again.
  *
  * Reads. Strides are read with aligned 16-byte loads, after a head of single
  * units up to the first aligned address. When the input is a terminated

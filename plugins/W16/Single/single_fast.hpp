@@ -18,6 +18,13 @@
 // that are not plain go through the tables one by one; a stride with a 0 or
 // an unmapped unit is left to the reference loop.
 //
+// Measured with bench/kva_bench (AMD EPYC, Zen 3; million units per second,
+// docs/performance.md has the full table): KVAToUni on the English text, plain
+// loop about 1050, this path about 5400; KVAToByte about 775 and 4400. The
+// stride test first masked each range with an enable vector (for a code
+// page with an empty range); an empty range now takes the other's place,
+// which gained about 8%.
+//
 // Reads. The input of a stride is read with aligned 16-byte loads, and a
 // stride is read only when it lies within min(inmax, size) units. When the
 // input is a terminated string shorter than that (the caller's guarantee is

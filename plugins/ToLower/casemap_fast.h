@@ -73,7 +73,8 @@ KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
 #else
   /* Two 64-bit words: a unit is 0 where the borrow of x - 1 reaches its top
    * bit while x's own top bit is clear. */
-  const uint64_t *w = (const uint64_t *)(const void *)s;
+  typedef uint64_t kva_case_word __attribute__((may_alias));
+  const kva_case_word *w = (const kva_case_word *)(const void *)s;
   const uint64_t ones = 0x0001000100010001u, tops = 0x8000800080008000u;
   return (((w[0] - ones) & ~w[0]) | ((w[1] - ones) & ~w[1])) & tops ? 0 : 1;
 #endif

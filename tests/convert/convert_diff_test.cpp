@@ -245,6 +245,38 @@ TEST_P(ConvertDiff, NothingBeyondInmaxOrSize) {
   }
 }
 
+// A terminated string whose terminator is the last unit before the guard
+// page, with inmax far beyond it (-1 or 32767): the strides' aligned loads
+// must stay within the page.
+TEST_P(ConvertDiff, TerminatedStringAtAPageEnd) {
+  const Entry &e = GetParam();
+  const Classes cls = classes_of(e);
+  GuardedPages in_pages;
+  ASSERT_TRUE(in_pages.ok());
+  std::vector<uint8_t> out((80 + 16) * e.out_unit);
+  std::mt19937 rng(11);
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::vector<uint32_t> text = random_units(cls, rng, n, 7);
+    text.push_back(0);
+    uint8_t *in = in_pages.end() - text.size() * e.in_unit;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (e.in_unit == 1) {
+        in[k] = static_cast<uint8_t>(text[k]);
+      } else {
+        const auto u = static_cast<uint16_t>(text[k]);
+        std::memcpy(in + 2 * k, &u, 2);
+      }
+    }
+    for (int16_t inmax : {int16_t{-1}, int16_t{32767}}) {
+      uint16_t used = 0, emitted = 0, bad = 0;
+      const int16_t status = e.fast(in, out.data(), inmax, 80, &used, &emitted, &bad);
+      EXPECT_EQ(status, KVA_STATUS_OK) << e.name << " n " << n << " inmax " << inmax;
+      EXPECT_EQ(used, n);
+      EXPECT_EQ(emitted, n);
+    }
+  }
+}
+
 // The terminator is a stop of its own, not only a byte without a mapping:
 // with tables that give byte 0 a unit (never looked up), the fast entry must
 // still stop at it.

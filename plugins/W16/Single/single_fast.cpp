@@ -19,7 +19,11 @@ namespace {
 
 constexpr size_t kStride = 16;
 
-bool aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (kStride - 1)) == 0; }
+// A stride is read only from within one aligned block of its own size, 16
+// bytes of KVAToUni's input or 32 of KVAToByte's, which never straddles a
+// page: a stride that holds the terminator may be read beyond it, never into
+// the next page.
+bool aligned(const void *p, uintptr_t block) { return (reinterpret_cast<uintptr_t>(p) & (block - 1)) == 0; }
 
 #if defined(__SSE2__)
 
@@ -107,7 +111,7 @@ KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_
   size_t i = 0;
   // Up to the first aligned stride, one unit at a time, stopping where the
   // reference loop would.
-  for (; i < n && !aligned(in + i); ++i) {
+  for (; i < n && !aligned(in + i, kStride); ++i) {
     const unicode u = in[i] == 0 ? 0 : lookup_unit(t, in[i]);
     if (u == 0) return i;
     out[i] = u;
@@ -151,7 +155,7 @@ KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_
 KVA_NO_ASAN size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in,
                                 uint8_t *out, size_t n) {
   size_t i = 0;
-  for (; i < n && !aligned(in + i); ++i) {
+  for (; i < n && !aligned(in + i, kStride * sizeof(unicode)); ++i) {
     const uint8_t b = in[i] == 0 ? 0 : lookup_byte(t, in[i]);
     if (b == 0) return i;
     out[i] = b;

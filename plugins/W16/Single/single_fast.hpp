@@ -25,13 +25,17 @@
 // page with an empty range); an empty range now takes the other's place,
 // which gained about 8%.
 //
-// Reads. The input of a stride is read with aligned 16-byte loads, and a
-// stride is read only when it lies within min(inmax, size) units. When the
-// input is a terminated string shorter than that (the caller's guarantee is
-// "a terminated string or at least inmax units"), the load of the stride that
-// holds the terminator reads a few bytes beyond it; an aligned load never
-// crosses a page, so this cannot fault, as in every vectorised strlen. The
-// kernels are therefore exempt from AddressSanitizer's check of those loads.
+// Reads. A stride is read only when it lies within min(inmax, size) units,
+// and only from an aligned block of its own size (16 bytes for KVAToUni, 32
+// for KVAToByte; a head of single units leads up to the first one). When the
+// input is a terminated string shorter than min(inmax, size) (the caller's
+// guarantee is "a terminated string or at least inmax units"), the stride
+// that holds the terminator is read a few bytes beyond it; an aligned block
+// never straddles a page, so this cannot fault, as in every vectorised
+// strlen. The kernels are therefore exempt from AddressSanitizer's check of
+// those loads. (A first form aligned KVAToByte's 32-byte strides to 16 bytes
+// only; its second load could cross into an unmapped page after a terminator
+// in the first half: the test TerminatedStringAtAPageEnd found it.)
 #ifndef KVA_W16_SINGLE_SINGLE_FAST_HPP
 #define KVA_W16_SINGLE_SINGLE_FAST_HPP
 

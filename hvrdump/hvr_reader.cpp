@@ -268,7 +268,11 @@ class Walker {
       bool go_on = walk_bag(index, pos, index == bag_count, summary, next);
       listener_.bag_end();
       if (bags.size() < 2) bags.push_back(summary);
-      if (!go_on) return;
+      if (!go_on) {
+        // A provisional bag ends the walk with the file; the bag before it counts.
+        if (report_.provisional) check_combination(bags);
+        return;
+      }
       pos = next;
     }
     check_combination(bags);

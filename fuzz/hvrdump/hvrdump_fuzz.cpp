@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hvrdump::Report again = hvrdump::dump(source, "fuzz.dat", hvrdump::Format::kJson, json);
   require(again.violation_count == report.violation_count && again.provisional == report.provisional,
           "both views find the same");
+  require(json.text().size() <= 64 * size + 65536, "JSON view within 64 bytes per input byte");
   for (char c : json.text()) require(static_cast<unsigned char>(c) < 0x80, "JSON view is ASCII");
   json_check::Parser parser(json.text());
   auto doc = parser.document();

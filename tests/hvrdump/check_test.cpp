@@ -474,6 +474,20 @@ TEST(HvrCheck, ProvisionalFilesAreReportedAsSuch) {
   }
 }
 
+TEST(HvrCheck, BagBeforeAProvisionalBagIsStillChecked) {
+  Bytes b = hvr_bytes::no_funnel_provisional(8, hvr_bytes::name_list({"Alpha"}));
+  Bytes d;
+  hvr_bytes::counted(d, "MT Safe QEV", 32);
+  std::copy(d.begin(), d.end(), b.begin() + 60);
+  Result r = run(b);
+  EXPECT_TRUE(r.report.provisional);
+  bool found = false;
+  for (const auto& v : r.report.violations) {
+    found = found || (v.offset == 60 && v.message.find("does not go with an SMP bag after it") != std::string::npos);
+  }
+  EXPECT_TRUE(found) << violations(r.report);
+}
+
 TEST(HvrCheck, ZeroedBagThatIsNotTheLastIsNotProvisional) {
   // A provisional -f bag is the only bag; the same bytes as bag 1 of 2 are just wrong.
   Bytes b = hvr_bytes::funnel_provisional(hvr_bytes::name_list({}));

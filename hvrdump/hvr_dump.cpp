@@ -56,9 +56,17 @@ class Output {
   std::string buf_;
 };
 
-// Reads the bytes of a name back in chunks and hands each chunk to f.
+// Hands the bytes of a name to f: at once when the reader still holds them,
+// else read back in chunks.
 template <typename F>
-void for_each_chunk(const Source& source, std::uint64_t offset, std::uint64_t length, F f) {
+void for_each_chunk(const Source& source, const NameInfo& info, F f) {
+  if (info.length == 0) return;
+  if (info.bytes != nullptr) {
+    f(info.bytes, static_cast<std::size_t>(info.length));
+    return;
+  }
+  std::uint64_t offset = info.offset;
+  std::uint64_t length = info.length;
   std::array<std::uint8_t, 4096> chunk;
   while (length > 0) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, chunk.size()));
@@ -134,14 +142,14 @@ class TextListener final : public Listener {
     prefix(info.offset, 1);
     pad("name " + num(info.index));
     if (info.plain) {
-      for_each_chunk(source_, info.offset, info.length, [&](const std::uint8_t* p, std::size_t n) {
+      for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
         b.append(reinterpret_cast<const char*>(p), n);
         out_.maybe_flush();
       });
     } else {
       CEscaper escaper;
       b += '"';
-      for_each_chunk(source_, info.offset, info.length, [&](const std::uint8_t* p, std::size_t n) {
+      for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
         escaper.append(b, p, n);
         out_.maybe_flush();
       });
@@ -312,7 +320,7 @@ class JsonListener final : public Listener {
     b += first_name_ ? "\n       \"" : ",\n       \"";
     first_name_ = false;
     try {
-      for_each_chunk(source_, info.offset, info.length, [&](const std::uint8_t* p, std::size_t n) {
+      for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
         append_json_escaped(b, p, n);
         out_.maybe_flush();
       });

@@ -82,6 +82,12 @@ class Window {
     return buffer_[offset - start_];
   }
 
+  // The bytes [from, from + n) when the window holds all of them, else null.
+  const std::uint8_t* held(std::uint64_t from, std::uint64_t n) const {
+    if (from < start_ || from - start_ > length_ || n > length_ - (from - start_)) return nullptr;
+    return buffer_.data() + (from - start_);
+  }
+
   // Offset of the first zero byte in [from, end), or end.
   std::uint64_t find_zero(std::uint64_t from, std::uint64_t end) {
     while (from < end) {
@@ -528,6 +534,7 @@ class Walker {
         first_bad = q;
       }
     }
+    info.bytes = window_.held(from, info.length);
     std::string name = "name " + std::to_string(index);
     if (info.length > 254) {
       violate(from, name + " at " + offset_text(from) + " is " + std::to_string(info.length) +

@@ -92,6 +92,9 @@ struct NameInfo {
   std::uint64_t length;  // without its zero byte
   bool terminated;       // false when the list or the file ends inside it
   bool plain;            // not empty, and only bytes 0x21..0x7e other than '"' and '\'
+  // The name's bytes while the reader still holds them, valid during the
+  // call to Listener::name only; null when the listener must read them back.
+  const std::uint8_t* bytes = nullptr;
 };
 
 // Receives the records in file order. Each record is passed whole, as read;

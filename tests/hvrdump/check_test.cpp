@@ -533,6 +533,47 @@ TEST(HvrCheck, ReadErrorStopsTheCheckAndKeepsTheJsonWhole) {
   }
 }
 
+// A source whose reads fail from the n-th call on: with a name longer than
+// the reader's window, the failure can hit while a view reads it back.
+class FlakySource final : public hvrdump::Source {
+ public:
+  FlakySource(Bytes bytes, int good_reads) : bytes_(std::move(bytes)), left_(good_reads) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  int read(std::uint64_t offset, std::uint8_t* out, std::size_t n) const override {
+    if (left_-- <= 0) return EIO;
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(offset + n), out);
+    return 0;
+  }
+
+ private:
+  Bytes bytes_;
+  mutable int left_;
+};
+
+TEST(HvrCheck, ReadErrorWhileANameIsShownKeepsTheJsonWhole) {
+  Bytes bytes = hvr_bytes::funnel(4, {"Alpha", std::string(150000, 'z'), "Beta"});
+  const std::uint64_t want_violations = run(bytes).report.violation_count;  // the name is too long
+  bool failed_somewhere = false;
+  for (int good = 0; good < 200; ++good) {
+    SCOPED_TRACE(good);
+    FlakySource source(bytes, good);
+    hvrdump::StringSink json;
+    hvrdump::Report report = hvrdump::dump(source, "t.dat", hvrdump::Format::kJson, json);
+    json_check::Parser parser(json.text());
+    auto doc = parser.document();
+    ASSERT_TRUE(doc.has_value()) << parser.error();
+    EXPECT_EQ((*doc)["valid"].boolean, report.valid());
+    if (report.read_error == 0) {
+      EXPECT_EQ(report.violation_count, want_violations);
+      break;
+    }
+    failed_somewhere = true;
+    EXPECT_EQ((*doc)["readError"].text, "Input/output error");
+  }
+  EXPECT_TRUE(failed_somewhere);
+}
+
 // A list far longer than any buffer of the reader is shown name by name.
 TEST(HvrCheck, LongListIsShownInFull) {
   std::vector<std::string> names;

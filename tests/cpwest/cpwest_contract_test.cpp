@@ -166,6 +166,46 @@ TEST(Contract, NegativeInmaxWrapsAt65536) {
   }
 }
 
+// The host may pass one word for several counts: each is stored once, in the
+// order badSize, used, emitted, so the word ends with the last of them, also
+// after strides of the fast path (inputs of 100 units).
+TEST(Contract, CountsSharingOneWord) {
+  const struct {
+    const char *name;
+    int unmappable_at; // -1: none, the terminator after 100 units
+    bool used_is_bad;  // used and badSize share a word (else used and emitted)
+    int16_t status;
+    uint16_t word;
+  } cases[] = {
+      {"used and emitted, to the terminator", -1, false, 0, 100},
+      {"used and emitted, unmappable at 70", 70, false, UNMAP, 70},
+      {"used and badSize, to the terminator", -1, true, 0, 100},
+      {"used and badSize, unmappable at 70", 70, true, UNMAP, 71},
+  };
+  for (bool to_byte : {TO_UNI, TO_BYTE}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(to_byte ? "KVAToByte: " : "KVAToUni: ") + c.name);
+      alignas(64) unicode units[101];
+      alignas(64) uint8_t bytes[101];
+      for (int i = 0; i < 100; ++i) {
+        units[i] = i == c.unmappable_at ? 0x20AC : 0x61;
+        bytes[i] = i == c.unmappable_at ? 0x80 : 0x61;
+      }
+      units[100] = 0;
+      bytes[100] = 0;
+      alignas(64) unicode out_units[100];
+      alignas(64) uint8_t out_bytes[100];
+      uint16_t word = 0xDEAD, other = 0xDEAD;
+      uint16_t *emitted = c.used_is_bad ? &other : &word;
+      uint16_t *bad = c.used_is_bad ? &word : &other;
+      const int16_t status = to_byte ? cpwest().to_byte(units, out_bytes, -1, 100, &word, emitted, bad)
+                                     : cpwest().to_uni(bytes, out_units, -1, 100, &word, emitted, bad);
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(word, c.word);
+    }
+  }
+}
+
 TEST(Contract, KVAToByteInPlaceEqualsSeparateBuffers) {
   const std::vector<unicode> text = {0x48, 0x00E9, 0x2026, 0x201C, 0x0153, 0x4E00, 0x41, 0};
   for (uint16_t size : {uint16_t{3}, uint16_t{20}}) {

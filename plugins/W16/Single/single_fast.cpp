@@ -215,6 +215,23 @@ int16_t rest_inmax(int16_t inmax, size_t done) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(inmax) - done));
 }
 
+// The reference loop from where the kernel stopped, counting the kernel's
+// units in. The counts go through locals and are each stored once, in the
+// reference loop's order, so that the words the host passes may be one and
+// the same and still end as the reference loop leaves them.
+template <class Reference>
+int16_t finish_reference(Reference reference, const Tables &t, const void *input, void *output,
+                         int16_t inmax, uint16_t size, size_t done, uint16_t *used,
+                         uint16_t *emitted, uint16_t *badSize) {
+  uint16_t rest_used = 0, rest_emitted = 0;
+  const int16_t status = reference(t, input, output, rest_inmax(inmax, done),
+                                   static_cast<uint16_t>(size - done), &rest_used, &rest_emitted,
+                                   badSize);
+  *used = static_cast<uint16_t>(rest_used + done);
+  *emitted = static_cast<uint16_t>(rest_emitted + done);
+  return status;
+}
+
 } // namespace
 
 int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
@@ -223,12 +240,8 @@ int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input
   const auto *in = static_cast<const uint8_t *>(input);
   auto *out = static_cast<unicode *>(output);
   const size_t done = to_uni_fast(t, p, in, out, call_limit(inmax, size));
-  const int16_t status = to_uni_reference(t, in + done, out + done, rest_inmax(inmax, done),
-                                          static_cast<uint16_t>(size - done), used, emitted,
-                                          badSize);
-  *used = static_cast<uint16_t>(*used + done);
-  *emitted = static_cast<uint16_t>(*emitted + done);
-  return status;
+  return finish_reference(to_uni_reference, t, in + done, out + done, inmax, size, done, used,
+                          emitted, badSize);
 }
 
 int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
@@ -237,12 +250,8 @@ int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *inpu
   const auto *in = static_cast<const unicode *>(input);
   auto *out = static_cast<uint8_t *>(output);
   const size_t done = to_byte_fast(t, p, in, out, call_limit(inmax, size));
-  const int16_t status = to_byte_reference(t, in + done, out + done, rest_inmax(inmax, done),
-                                           static_cast<uint16_t>(size - done), used, emitted,
-                                           badSize);
-  *used = static_cast<uint16_t>(*used + done);
-  *emitted = static_cast<uint16_t>(*emitted + done);
-  return status;
+  return finish_reference(to_byte_reference, t, in + done, out + done, inmax, size, done, used,
+                          emitted, badSize);
 }
 
 } // namespace kva::single

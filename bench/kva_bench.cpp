@@ -23,6 +23,7 @@
 #include <cstring>
 #include <cwctype>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -274,27 +275,52 @@ void to_byte(benchmark::State& state, Text t, const std::string& impl) {
   }
 }
 
+// The text mapped by fn one unit per call, which never reaches the entry's
+// strides: the result that its whole-chunk calls must give.
+const std::u16string& unit_by_unit(BASEFN fn, Text t) {
+  static std::map<std::pair<BASEFN, Text>, std::u16string> cache;
+  auto& s = cache[{fn, t}];
+  if (s.empty()) {
+    for (char16_t c : kvabench::text_units(t)) {
+      const unicode in[2] = {c, 0};
+      unicode out = 0;
+      std::uint16_t used = 0, emitted = 0, bad = 0;
+      fn(in, &out, 1, 1, &used, &emitted, &bad);
+      s.push_back(static_cast<char16_t>(out));
+    }
+  }
+  return s;
+}
+
 void to_case(benchmark::State& state, Text t, const std::string& impl, bool lower) {
   const char16_t* in = kvabench::text_units(t).data();
   char16_t* out = units_out().data();
+  auto case_convert = [&](BASEFN fn) {
+    run(state, 2 * N, [&] { return host_convert(fn, in, out, N); },
+        [&] { return std::memcmp(out, unit_by_unit(fn, t).data(), 2 * N) == 0; });
+  };
   if (impl == "KVA") {
     const Plugin& p = lower ? caselo() : casehi();
     if (!p.error.empty()) return state.SkipWithError(((lower ? "CASELO: " : "CASEHI: ") + p.error).c_str());
-    BASEFN fn = p.record.func1;
-    run(state, 2 * N, [&] { return host_convert(fn, in, out, N); });
+    case_convert(p.record.func1);
 #if KVA_BENCH_REFERENCE
   } else if (impl == "reference") {
-    run(state, 2 * N, [&] { return host_convert(lower ? KVAToLower_reference : KVAToUpper_reference, in, out, N); });
+    case_convert(lower ? KVAToLower_reference : KVAToUpper_reference);
 #endif
   } else if (impl == "u_strTo") {
+    // Full case mapping may lengthen the text (ß to SS, at most threefold):
+    // room for all of it, so that every call succeeds.
+    static std::vector<char16_t> full(3 * N + 1);
+    const auto room = static_cast<int32_t>(full.size());
     run(state, 2 * N, [&] {
       UErrorCode err = U_ZERO_ERROR;
-      int32_t n = lower ? u_strToLower(out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), "", &err)
-                        : u_strToUpper(out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), "", &err);
-      // Full case mapping may lengthen the text (ß to SS); only the call's
-      // success matters here.
-      return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR || n > 0;
+      int32_t n = lower ? u_strToLower(full.data(), room, in, static_cast<int32_t>(N), "", &err)
+                        : u_strToUpper(full.data(), room, in, static_cast<int32_t>(N), "", &err);
+      return U_SUCCESS(err) && n >= static_cast<int32_t>(N);
     });
+  } else if (impl == "towcase" && (std::towlower(0xC4) != 0xE4 || std::towupper(0x3C3) != 0x3A3)) {
+    // In the C locale they map ASCII alone: a smaller job, no figure.
+    state.SkipWithError("towlower/towupper: no UTF-8 locale (C.UTF-8) to map beyond ASCII");
   } else if (impl == "u_to") {
     run(state, 2 * N, [&] {
       if (lower) {

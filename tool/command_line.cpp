@@ -177,7 +177,17 @@ int RunMode(OptionSet options, int fileCount, char* const* fileNames) {
 }
 
 void DispatchMode(OptionSet options, int fileCount, char* const* fileNames) {
-  std::exit(RunMode(options, fileCount, fileNames));
+  ExitWith(RunMode(options, fileCount, fileNames));
+}
+
+void ExitWith(int status) {
+  // Messages that never reached standard output (a full disk, /dev/full)
+  // leave the run failed; standard error is the one place left to say so.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::perror("ZUTHVR: standard output");
+    status = 1;
+  }
+  std::exit(status);
 }
 
 void PrintUsage() {
@@ -206,12 +216,12 @@ void PrintUsage() {
 void RunZuthvr(int argCount, char* const* args) {
   if (argCount == 1) {
     PrintUsage();
-    std::exit(1);
+    ExitWith(1);
   }
   OptionScanner scanner;
   OptionSet options = 0;
   const int status = ScanOptions(scanner, argCount, args, options);
-  if (status != -1) std::exit(status);
+  if (status != -1) ExitWith(status);
   DispatchMode(options, argCount - scanner.argIndex, args + scanner.argIndex);
 }
 

@@ -47,6 +47,10 @@ int RunMode(OptionSet options, int fileCount, char* const* fileNames);
 
 void PrintUsage();
 
+// Ends the process with `status`, or with 1 when standard output could not
+// take every message.
+[[noreturn]] void ExitWith(int status);
+
 // The whole run of the program: never returns.
 [[noreturn]] void RunZuthvr(int argCount, char* const* args);
 

@@ -2,6 +2,7 @@
 // status, standard output, standard error and output file checked. When
 // hvrdump is built too, every file of a successful run must pass it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,9 +38,18 @@ std::string ReadText(const fs::path& p) {
   return std::string(b.begin(), b.end());
 }
 
+struct RunOptions {
+  // Standard output goes here instead of a file that the outcome reads.
+  const char* stdoutPath = nullptr;
+  // When run by root: run as the user nobody, so that a write-protected
+  // file protects (root writes every file). Needs `dir` searchable.
+  bool unprivileged = false;
+};
+
 // Runs `program` with `args` in `dir`, standard input from /dev/null.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
-  const fs::path outPath = dir / ".stdout";
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
+                   const RunOptions& options = {}) {
+  const fs::path outPath = options.stdoutPath != nullptr ? fs::path(options.stdoutPath) : dir / ".stdout";
   const fs::path errPath = dir / ".stderr";
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -51,11 +61,18 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    // Opened before any change of user: the folders above the program need
+    // not be searchable by nobody.
+    const int exe = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 || out < 0 || err < 0 || exe < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execv(program.c_str(), argv.data());
+    if (options.unprivileged && geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    fexecve(exe, argv.data(), environ);
     _exit(127);
   }
   Outcome r;
@@ -65,15 +82,17 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     return r;
   }
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = ReadText(outPath);
+  if (options.stdoutPath == nullptr) {
+    r.out = ReadText(outPath);
+    fs::remove(outPath);
+  }
   r.err = ReadText(errPath);
-  fs::remove(outPath);
   fs::remove(errPath);
   return r;
 }
 
-Outcome RunZuthvr(const std::vector<std::string>& args, const fs::path& dir) {
-  return RunProgram(ZUTHVR_PATH, args, dir);
+Outcome RunZuthvr(const std::vector<std::string>& args, const fs::path& dir, const RunOptions& options = {}) {
+  return RunProgram(ZUTHVR_PATH, args, dir, options);
 }
 
 std::string ArgsText(const std::vector<std::string>& args) {
@@ -194,6 +213,36 @@ TEST(Cli, UsageText) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Standard output that cannot be written: the messages are lost, so the run
+// cannot end with status 0; the reason goes to standard error.
+TEST(Cli, FailedStandardOutputFails) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* golden;  // the file written all the same, or null
+  };
+  const Case cases[] = {
+      {{"-h"}, nullptr},
+      {{"-x", "-n", "out.hvr"}, "n.hex"},
+      {{}, nullptr},
+      {{"-n", "-u", "out.hvr"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ArgsText(c.args));
+    TempDir dir;
+    const Outcome r = RunZuthvr(c.args, dir.path(), {.stdoutPath = "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ZUTHVR: standard output: No space left on device\n");
+    if (c.golden != nullptr) {
+      EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+    }
+  }
+  // A run that prints nothing does not fail for it.
+  TempDir dir;
+  const Outcome quiet = RunZuthvr({"-n", "out.hvr"}, dir.path(), {.stdoutPath = "/dev/full"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(Cli, LoneDashIsAFileName) {
   TempDir dir;
   const Outcome r = RunZuthvr({"-n", "-"}, dir.path());
@@ -251,6 +300,44 @@ TEST(Cli, FilesThatCannotBeOpened) {
   }
 }
 
+// A write-protected output is refused by the open, like a folder, and keeps
+// its content; the same run on a writable file succeeds, so it is the
+// protection that refuses it.
+TEST(Cli, WriteProtectedOutputIsRefused) {
+  const std::vector<std::string> cases[] = {
+      {"out.hvr"},
+      {"-n", "out.hvr"},
+      {"-b", "-p", "out.hvr"},
+      {"-f", "apis.txt", "out.hvr"},
+      {"-d", "-u", "apis.txt", "out.hvr"},
+  };
+  for (const auto& args : cases) {
+    for (const bool writable : {false, true}) {
+      SCOPED_TRACE(ArgsText(args) + (writable ? ", writable" : ", write-protected"));
+      TempDir dir;
+      fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+      WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+      WriteFileBytes(dir / "out.hvr", "keep me");
+      fs::permissions(dir / "out.hvr", writable ? fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                                    fs::perms::others_exec)
+                                                : fs::perms::owner_read | fs::perms::group_read |
+                                                      fs::perms::others_read);
+      const Outcome r = RunZuthvr(args, dir.path(), {.unprivileged = true});
+      if (writable) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "out.hvr: Permission denied\n");
+        EXPECT_EQ(ReadText(dir / "out.hvr"), "keep me");
+      }
+    }
+  }
+}
+
 TEST(Cli, FullDeviceFailsEveryMode) {
   const std::vector<std::string> cases[] = {
       {"/dev/full"},
@@ -298,6 +385,41 @@ TEST(Cli, FifoOutputOfTheListModesFails) {
     EXPECT_EQ(r.err, "");
     // The provisional bag and the list, and nothing appended after them.
     EXPECT_EQ(got.size(), std::string(mode) == "-f" ? 140u : 156u);
+  }
+}
+
+// The other outputs that cannot seek: a pipe (named through /dev/fd) and a
+// terminal.
+TEST(Cli, PipeAndTerminalOutputOfTheListModesFail) {
+  for (const char* mode : {"-f", "-d"}) {
+    for (const bool terminal : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (terminal ? ", terminal" : ", pipe"));
+      TempDir dir;
+      WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+      int keep = -1;   // the end that zuthvr does not write; read after the run
+      int write = -1;  // inherited by zuthvr, closed here after the run
+      std::string name;
+      if (terminal) {
+        keep = posix_openpt(O_RDWR | O_NOCTTY);
+        if (keep < 0 || grantpt(keep) != 0 || unlockpt(keep) != 0 || ptsname(keep) == nullptr) {
+          if (keep >= 0) close(keep);
+          GTEST_SKIP() << "no pseudo-terminal";
+        }
+        name = ptsname(keep);
+      } else {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        keep = ends[0];
+        write = ends[1];
+        name = "/dev/fd/" + std::to_string(write);
+      }
+      const Outcome r = RunZuthvr({mode, "apis.txt", name}, dir.path());
+      if (write >= 0) close(write);
+      close(keep);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "ZUTHVR: Cannot seek back in output file " + name + ": Illegal seek\n");
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

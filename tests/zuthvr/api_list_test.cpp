@@ -119,6 +119,14 @@ TEST(CopyApiList, ListsByBothReaders) {
       {"piece that begins with a zero byte", a254 + "\0bc\n"s, a254 + "\0\0\0"s, 2},
       {"piece that begins with a comma", a254 + ",x\n", a254 + "\0\0\0"s, 2},
       {"254 characters without a line end", a254, a254 + "\0\0"s, 1},
+      {"file ending in a lone CR", "Alpha\n\r", "Alpha\0\0"s, 1},
+      {"last line ended by a CR alone", "Alpha\nBeta\r", "Alpha\0Beta\0\0"s, 2},
+      {"line that begins with a CR", "\rAlpha\nBeta\n", "Beta\0\0"s, 1},
+      {"commas only", ",,,\n", "\0\0"s, 1},
+      {"253 characters and CR LF: the line feed is a blank piece", std::string(253, 'b') + "\r\nC\n",
+       std::string(253, 'b') + "\0C\0\0"s, 2},
+      {"254 characters and CR LF", a254 + "\r\nC\n", a254 + "\0C\0\0"s, 2},
+      {"zero bytes only", "\0\0\n"s, "\0\0"s, 1},
   };
   for (const Reader& reader : kReaders) {
     for (const ListCase& c : cases) {

@@ -1,6 +1,7 @@
 // The line rule and the copy of the API list, by both readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -240,18 +241,57 @@ TEST(CopyApiList, RefusesAListPastTheByteLimit) {
   EXPECT_EQ(MaxApiBytes(32), 0xFFFFFFDFu);
 }
 
+// A stream that gives `text` and then fails, as a disk does after part of a
+// file (EIO).
+std::FILE* FailingAfter(const std::string& text) {
+  struct State {
+    std::string text;
+    std::size_t at = 0;
+  };
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+    auto* st = static_cast<State*>(cookie);
+    if (st->at == st->text.size()) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t n = std::min(size, st->text.size() - st->at);
+    std::memcpy(buf, st->text.data() + st->at, n);
+    st->at += n;
+    return static_cast<ssize_t>(n);
+  };
+  io.close = [](void* cookie) {
+    delete static_cast<State*>(cookie);
+    return 0;
+  };
+  return fopencookie(new State{text}, "r", io);
+}
+
 TEST(CopyApiList, StopsAtAReadError) {
   for (const Reader& reader : kReaders) {
-    SCOPED_TRACE(reader.name);
-    // A folder opens for reading but every read of it fails.
-    std::FILE* in = std::fopen(".", "r");
-    ASSERT_NE(in, nullptr);
-    std::FILE* out = std::tmpfile();
-    ApiListCopy copy;
-    EXPECT_EQ(reader.copy(in, out, copy, MaxApiBytes(32)), CopyStatus::kReadError);
-    EXPECT_EQ(copy.readError, EISDIR);
-    std::fclose(in);
-    std::fclose(out);
+    struct Case {
+      const char* name;
+      std::FILE* (*open)();
+      int error;
+    };
+    const Case cases[] = {
+        // A folder opens for reading but every read of it fails.
+        {"folder", [] { return std::fopen(".", "r"); }, EISDIR},
+        {"error before any byte", [] { return FailingAfter(""); }, EIO},
+        {"error after two lines", [] { return FailingAfter("Alpha\nBeta\n"); }, EIO},
+        {"error inside a line", [] { return FailingAfter("Alpha\nBe"); }, EIO},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
+      std::FILE* in = c.open();
+      ASSERT_NE(in, nullptr);
+      std::FILE* out = std::tmpfile();
+      ApiListCopy copy;
+      EXPECT_EQ(reader.copy(in, out, copy, MaxApiBytes(32)), CopyStatus::kReadError);
+      EXPECT_EQ(copy.readError, c.error);
+      std::fclose(in);
+      std::fclose(out);
+    }
   }
 }
 

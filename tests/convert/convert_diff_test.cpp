@@ -11,6 +11,7 @@
 #include <random>
 
 #include "casemap_fast.h"
+#include "casemap_portable.hpp"
 #include "convert_diff.hpp"
 #include "single_fast.hpp"
 
@@ -187,6 +188,14 @@ TEST_P(ConvertDiff, LongCalls) {
 INSTANTIATE_TEST_SUITE_P(Entries, ConvertDiff, ::testing::ValuesIn(kEntries),
                          [](const ::testing::TestParamInfo<Entry> &i) { return std::string(i.param.name); });
 
+// The case routines' portable strides, which targets without SSE2 compile.
+const Entry kPortable[] = {
+    {"KVAToLower_portable", kvadiff::to_lower_portable, KVAToLower_reference, 2, 2, true},
+    {"KVAToUpper_portable", kvadiff::to_upper_portable, KVAToUpper_reference, 2, 2, true},
+};
+INSTANTIATE_TEST_SUITE_P(Portable, ConvertDiff, ::testing::ValuesIn(kPortable),
+                         [](const ::testing::TestParamInfo<Entry> &i) { return std::string(i.param.name); });
+
 // ---- limits at a guard page ------------------------------------------------
 
 // Two pages of which the second is inaccessible: whatever is placed to end
@@ -350,13 +359,23 @@ TEST(ConvertStrideTest, PropertiesOfCodePage1252) {
 }
 
 TEST(ConvertStrideTest, CaseStrideClearOnlyWithoutAZeroUnit) {
-  alignas(16) unicode stride[8];
-  for (unsigned u = 0; u <= 0xFFFF; ++u) {
-    for (auto &s : stride) s = static_cast<unicode>(u);
-    ASSERT_EQ(kva_case_stride_clear(stride), u != 0) << std::hex << "unit 0x" << u;
-    if (u == 0) continue;
-    stride[u % 8] = 0;
-    ASSERT_EQ(kva_case_stride_clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
+  struct Form {
+    const char *name;
+    int (*clear)(const unicode *);
+  };
+  for (const Form &f : {Form{"SSE2", kva_case_stride_clear}, Form{"portable", kvadiff::case_stride_clear_portable}}) {
+    SCOPED_TRACE(f.name);
+    alignas(16) unicode stride[8];
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+      for (auto &s : stride) s = static_cast<unicode>(u);
+      ASSERT_EQ(f.clear(stride), u != 0) << std::hex << "unit 0x" << u;
+      if (u == 0) continue;
+      stride[u % 8] = 0;
+      ASSERT_EQ(f.clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
+      // A unit of 0x8000 or above beside the 0 must not hide it.
+      stride[(u + 1) % 8] = static_cast<unicode>(u | 0x8000);
+      ASSERT_EQ(f.clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
+    }
   }
 }
 

@@ -130,6 +130,14 @@ TEST(ScanOptions, MessagesAndOptions) {
       {{"-F", "-U", "-D"}, 1, "ZUTHVR: -d cannot be used with -f\n", 0},
       {{"-x", "-n", "out"}, -1, "ZUTHVR: Unknown option -x\nUse ZUTHVR -h for help\n", OPT_MTSAFE},
       {{"-X"}, -1, "ZUTHVR: Unknown option -X\nUse ZUTHVR -h for help\n", 0},
+      {{"-nXp", "out"}, -1, "ZUTHVR: Unknown option -X\nUse ZUTHVR -h for help\n", OPT_MTSAFE | OPT_PREEMPT},
+      {{"-n?u", "out"}, 1,
+       "ZUTHVR: Unknown option -?\nUse ZUTHVR -h for help\nZUTHVR: -u cannot be used with -n\n", 0},
+      {{"-", "-n"}, -1, "", 0},
+      {{"--", "-x"}, -1,
+       "ZUTHVR: Unknown option --\nUse ZUTHVR -h for help\n"
+       "ZUTHVR: Unknown option -x\nUse ZUTHVR -h for help\n",
+       0},
       {{"-?", "--"}, -1,
        "ZUTHVR: Unknown option -?\nUse ZUTHVR -h for help\n"
        "ZUTHVR: Unknown option --\nUse ZUTHVR -h for help\n",

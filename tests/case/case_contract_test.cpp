@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,28 +106,35 @@ TEST(CaseContract, NegativeInmaxCountsWrapped) {
 }
 
 // No unit past the first inmax is read: the input ends right at a page that
-// may not be read.
+// may not be read. The lengths take the modules' strides of 8 units up to
+// the page, from an aligned start and from an unaligned one.
 TEST(CaseContract, ReadsNoUnitPastInmax) {
   const long page = sysconf(_SC_PAGESIZE);
   void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mem, MAP_FAILED);
   char *guard = static_cast<char *>(mem) + page;
   ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
-  const int n = 5;
-  unicode *in = reinterpret_cast<unicode *>(guard) - n;
-  const unicode text[n] = {u'H', u'e', u'L', u'l', u'O'};
-  std::memcpy(in, text, sizeof text);
   for (const CasePlugin *p : {&caselo(), &casehi()}) {
-    SCOPED_TRACE(p->name);
-    unicode out[n];
-    uint16_t used, emitted, bad = 0;
-    EXPECT_EQ(p->map(in, out, n, 100, &used, &emitted, &bad), KVA_STATUS_INPUT_LIMIT);
-    EXPECT_EQ(used, n);
-    EXPECT_EQ(emitted, n);
-    EXPECT_EQ(out[4], p == &caselo() ? u'o' : u'O');
-    // With inmax 1 and size 0 only the first unit is looked at.
-    EXPECT_EQ(p->map(in + n - 1, out, 1, 0, &used, &emitted, &bad), KVA_STATUS_OUTPUT_FULL);
-    EXPECT_EQ(used, 0);
+    for (int n : {1, 5, 8, 9, 16, 37, 64}) {
+      SCOPED_TRACE(std::string(p->name) + ", " + std::to_string(n) + " units");
+      unicode *in = reinterpret_cast<unicode *>(guard) - n;
+      for (int i = 0; i < n; ++i) in[i] = i % 2 ? u'e' : u'H';
+      std::vector<unicode> out(n, kCanary);
+      uint16_t used, emitted, bad = 0;
+      EXPECT_EQ(p->map(in, out.data(), static_cast<int16_t>(n), 100, &used, &emitted, &bad),
+                KVA_STATUS_INPUT_LIMIT);
+      EXPECT_EQ(used, n);
+      EXPECT_EQ(emitted, n);
+      EXPECT_EQ(out[n - 1], p == &caselo() ? (n % 2 ? u'h' : u'e') : (n % 2 ? u'H' : u'E'));
+      // With inmax 1 and size 0 only the first unit is looked at.
+      EXPECT_EQ(p->map(in + n - 1, out.data(), 1, 0, &used, &emitted, &bad), KVA_STATUS_OUTPUT_FULL);
+      EXPECT_EQ(used, 0);
+      // A terminated string whose 0 is the last unit before the page, inmax
+      // far beyond it: the strides must not read into the page.
+      in[n - 1] = 0;
+      EXPECT_EQ(p->map(in, out.data(), -1, 100, &used, &emitted, &bad), 0);
+      EXPECT_EQ(used, n - 1);
+    }
   }
   munmap(mem, 2 * page);
 }

@@ -12,6 +12,20 @@ def _open(ucd_dir, name):
     return open(os.path.join(ucd_dir, name), encoding="utf-8")
 
 
+def _records(ucd_dir, name, parse):
+    """parse(line) of every line of the file; a line that parse refuses is
+    reported with the file's name and the line's number."""
+    with _open(ucd_dir, name) as f:
+        try:
+            for number, line in enumerate(f, 1):
+                try:
+                    yield parse(line)
+                except ValueError as e:
+                    raise ValueError("%s line %d: %s" % (name, number, e)) from None
+        except UnicodeDecodeError:
+            raise ValueError("%s: not UTF-8 text" % name) from None
+
+
 def _code_range(field):
     """'0041' or '0041..005A' as (first, last)."""
     first, _, last = field.strip().partition("..")
@@ -31,16 +45,22 @@ def read_version(ucd_dir):
 
 def read_ages(ucd_dir):
     """{code point: age} for every assigned code point, ages as in the file ('1.1')."""
+    def parse(line):
+        data = line.split("#", 1)[0].strip()
+        if not data:
+            return None
+        fields = data.split(";")
+        if len(fields) != 2:
+            raise ValueError("not 'code points ; age': %r" % line)
+        first, last = _code_range(fields[0])
+        return first, last, fields[1].strip()
+
     ages = {}
-    with _open(ucd_dir, "DerivedAge.txt") as f:
-        for line in f:
-            data = line.split("#", 1)[0].strip()
-            if not data:
-                continue
-            cps, age = data.split(";")
-            first, last = _code_range(cps)
+    for record in _records(ucd_dir, "DerivedAge.txt", parse):
+        if record is not None:
+            first, last, age = record
             for c in range(first, last + 1):
-                ages[c] = age.strip()
+                ages[c] = age
     return ages
 
 
@@ -49,15 +69,17 @@ def read_simple_case(ucd_dir):
     {code point: Simple_Lowercase_Mapping} from UnicodeData.txt, fields 12 and
     13, for the code points that have one. The ranges written as First/Last
     pairs have no case mappings and are skipped."""
+    def parse(line):
+        fields = line.rstrip("\n").split(";")
+        if len(fields) != 15:
+            raise ValueError("not 15 fields: %r" % line)
+        return (int(fields[0], 16), int(fields[12], 16) if fields[12] else None,
+                int(fields[13], 16) if fields[13] else None)
+
     upper, lower = {}, {}
-    with _open(ucd_dir, "UnicodeData.txt") as f:
-        for line in f:
-            fields = line.rstrip("\n").split(";")
-            if len(fields) != 15:
-                raise ValueError("UnicodeData.txt: not 15 fields: %r" % line)
-            c = int(fields[0], 16)
-            if fields[12]:
-                upper[c] = int(fields[12], 16)
-            if fields[13]:
-                lower[c] = int(fields[13], 16)
+    for c, u, lo in _records(ucd_dir, "UnicodeData.txt", parse):
+        if u is not None:
+            upper[c] = u
+        if lo is not None:
+            lower[c] = lo
     return upper, lower

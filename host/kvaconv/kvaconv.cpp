@@ -6,8 +6,8 @@
 //   kvaconv list   [-d DIR]                the plug-ins in the folder
 //
 // Streams of any size in constant memory: the input is read in blocks of
-// kva::kMaxChunk bytes and the output written in blocks. Output to a file goes
-// to a temporary file beside it, renamed into place only on success.
+// kva::kMaxChunk bytes and the output written in blocks. Output to a regular
+// file goes to a temporary file beside it, renamed into place only on success.
 #include <dirent.h>
 #include <getopt.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,6 +59,10 @@ struct Failure {
 
 std::string errno_text(const std::string &name) { return name + ": " + std::strerror(errno); }
 
+void flush_stdout() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Failure{errno_text("standard output")};
+}
+
 std::string default_plugin_dir() {
   // Beside the executable's own folder, so that a relocated install and the
   // build tree (bin/ and lib/kva/ side by side) find their own plug-ins.
@@ -65,8 +70,11 @@ std::string default_plugin_dir() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     std::string path(self, static_cast<std::size_t>(n));
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos) return path.substr(0, slash + 1) + KVA_BIN_TO_PLUGINS;
+    // The link's target has no "." or ".." nor links left, so bin/.. may be
+    // folded lexically.
+    const std::filesystem::path exe(path);
+    if (exe.has_parent_path())
+      return (exe.parent_path() / KVA_BIN_TO_PLUGINS).lexically_normal().string();
   }
   return KVA_PLUGIN_DIR;
 }
@@ -77,7 +85,12 @@ std::string hex(uint32_t v, int digits) {
   return buf;
 }
 
-// Standard output or a temporary file renamed to its name by commit().
+// Standard output, or a file. A regular file (or none yet) is written as a
+// temporary file beside it, renamed to its name by commit(), so that a failed
+// run leaves it as it was; a symbolic link to one keeps pointing at it, and
+// an existing file keeps its permissions. Anything else that is not a
+// folder (a device such as /dev/null, a FIFO) is written directly, since a
+// rename would replace it by a plain file.
 class Output {
 public:
   explicit Output(const std::string &path) : path_(path) {
@@ -85,12 +98,31 @@ public:
       file_ = stdout;
       return;
     }
-    tmp_ = path_ + ".kvaconv-XXXXXX";
+    struct stat st;
+    mode_t mode = 0666;
+    std::string target = path_;
+    if (stat(path_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) throw Failure{path_ + ": " + std::strerror(EISDIR)};
+      if (!S_ISREG(st.st_mode)) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (!file_) throw Failure{errno_text(path_)};
+        return;
+      }
+      mode = st.st_mode & 07777;
+      char *real = realpath(path_.c_str(), nullptr);
+      if (!real) throw Failure{errno_text(path_)};
+      target = real;
+      std::free(real);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode &= ~mask;
+    }
+    target_ = target;
+    tmp_ = target + ".kvaconv-XXXXXX";
     const int fd = mkstemp(tmp_.data());
     if (fd < 0) throw Failure{errno_text(path_)};
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0 || !(file_ = fdopen(fd, "wb"))) {
+    if (fchmod(fd, mode) != 0 || !(file_ = fdopen(fd, "wb"))) {
       const std::string why = errno_text(path_);
       close(fd);
       unlink(tmp_.c_str());
@@ -98,10 +130,8 @@ public:
     }
   }
   ~Output() {
-    if (!tmp_.empty()) {
-      if (file_) std::fclose(file_);
-      unlink(tmp_.c_str());
-    }
+    if (file_ && file_ != stdout) std::fclose(file_);
+    if (!tmp_.empty()) unlink(tmp_.c_str());
   }
   Output(const Output &) = delete;
   Output &operator=(const Output &) = delete;
@@ -117,19 +147,20 @@ public:
   }
   void commit() {
     flush();
-    if (tmp_.empty()) {
+    if (file_ == stdout) {
       if (std::fflush(file_) != 0) throw Failure{errno_text(name())};
       return;
     }
     FILE *f = std::exchange(file_, nullptr);
     if (std::fclose(f) != 0) throw Failure{errno_text(path_)};
-    if (std::rename(tmp_.c_str(), path_.c_str()) != 0) throw Failure{errno_text(path_)};
+    if (tmp_.empty()) return;
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) throw Failure{errno_text(path_)};
     tmp_.clear();
   }
 
 private:
   std::string name() const { return path_.empty() ? "standard output" : path_; }
-  std::string path_, tmp_;
+  std::string path_, target_, tmp_;
   FILE *file_ = nullptr;
 };
 
@@ -224,8 +255,17 @@ int run_list(const Options &o) {
       status = 1;
     }
   }
-  if (std::fflush(stdout) != 0) throw Failure{errno_text("standard output")};
+  flush_stdout();
   return status;
+}
+
+std::string type_text(uint16_t type) {
+  const std::string number = " (type " + std::to_string(type) + ")";
+  switch (type) {
+  case KVA_TYPE_CODEPAGE: return "a code page plug-in" + number;
+  case KVA_TYPE_UNICODE_MAP: return "a Unicode map plug-in" + number;
+  default: return "a plug-in of unknown type" + number;
+  }
 }
 
 // decode, encode, map.
@@ -235,6 +275,14 @@ int run_convert(const Options &o) {
   const kva::Direction direction = o.command == "decode"   ? kva::Direction::to_unicode
                                    : o.command == "encode" ? kva::Direction::to_bytes
                                                            : kva::Direction::map;
+  // The converter refuses a plug-in of the wrong type too; here the message
+  // can name the command.
+  if (direction == kva::Direction::map && plugin.type() != KVA_TYPE_UNICODE_MAP)
+    throw Failure{plugin.module_name() + ": " + type_text(plugin.type()) +
+                  ": map needs a Unicode map plug-in"};
+  if (direction != kva::Direction::map && plugin.type() != KVA_TYPE_CODEPAGE)
+    throw Failure{plugin.module_name() + ": " + type_text(plugin.type()) +
+                  ": decode and encode need a code page plug-in"};
   kva::Policy policy;
   policy.action = o.action.value_or(o.sub ? kva::Unmappable::substitute : kva::Unmappable::stop);
   if (o.sub) {
@@ -387,12 +435,14 @@ int main(int argc, char **argv) {
   try {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("kvaconv %s\n", KVA_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      flush_stdout();
+      return 0;
     }
     Options o = scan(argc, argv);
     if (o.command == "help") {
       std::printf(kUsage, default_plugin_dir().c_str());
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      flush_stdout();
+      return 0;
     }
     check(o);
     if (o.dir.empty()) o.dir = default_plugin_dir();

@@ -70,11 +70,13 @@ protected:
   static std::string path(const std::string &name) { return dir_ + "/" + name; }
 
   // Runs kvaconv with args (already quoted where needed) in the temporary
-  // directory, standard input from `input`.
-  static Result run(const std::string &args, const std::string &input = "") {
+  // directory, standard input from `input`, standard output as `out` says.
+  static Result run(const std::string &args, const std::string &input = "",
+                    const std::string &out = "> stdout") {
     write_file(path("stdin"), input);
+    write_file(path("stdout"), "");
     const std::string cmd = "cd " + quote(dir_) + " && " + quote(KVA_KVACONV) + " " + args +
-                            " < stdin > stdout 2> stderr";
+                            " < stdin " + out + " 2> stderr";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(path("stdout")), read_file(path("stderr"))};
   }
@@ -113,6 +115,18 @@ TEST_F(Kvaconv, DefaultPluginFolderIsBesideTheExecutable) {
   const Result r = run("decode CPWEST", "caf\xE9");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(hex(r.out), hex("caf\xC3\xA9"));
+}
+
+// The help names the default folder without "bin/..", and a missing
+// plug-in names it the same way.
+TEST_F(Kvaconv, DefaultPluginFolderReadsNormalised) {
+  const std::string dir = KVA_PLUGIN_BUILD_DIR;
+  Result r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("(default: " + dir + ")\n"), std::string::npos) << r.out;
+  r = run("decode NOPE");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kvaconv: NOPE: no plug-in NOPE.so in " + dir + "\n");
 }
 
 TEST_F(Kvaconv, Policies) {
@@ -198,7 +212,7 @@ TEST_F(Kvaconv, MapThroughAUnicodeMapPlugin) {
   r = run("map " + fake, "ab\xFF");
   EXPECT_EQ(r.err, "kvaconv: standard input: invalid UTF-8 at offset 2\n");
   r = run(kPlugins + " map CPWEST", "x");
-  EXPECT_EQ(r.err, "kvaconv: CPWEST: not a Unicode map plug-in (type 1)\n");
+  EXPECT_EQ(r.err, "kvaconv: CPWEST: a code page plug-in (type 1): map needs a Unicode map plug-in\n");
 }
 
 TEST_F(Kvaconv, List) {
@@ -231,6 +245,10 @@ TEST_F(Kvaconv, Errors) {
       {"no such plug-in", "-d " + quote(d) + " decode NOPE", "kvaconv: NOPE: no plug-in NOPE.so in " + d + "\n"},
       {"a foreign object", "-d " + quote(d) + " decode FOREIGN",
        "kvaconv: " + d + "/FOREIGN.so: not a KVA plug-in: no info entry (no KVAGETINFO_* export)\n"},
+      {"decode through a map", "decode " + quote(KVA_FAKEMAP_PATH),
+       "kvaconv: FAKEMAP: a Unicode map plug-in (type 3): decode and encode need a code page plug-in\n"},
+      {"encode through a map", "-d " + quote(d) + " encode FAKEMAP",
+       "kvaconv: FAKEMAP: a Unicode map plug-in (type 3): decode and encode need a code page plug-in\n"},
       {"no such input", kPlugins + " decode CPWEST missing.txt", "kvaconv: missing.txt: No such file or directory\n"},
       {"bad policy", "decode -u maybe CPWEST", "kvaconv: -u maybe: want stop, substitute or skip\n"},
       {"bad format", "decode -f latin1 CPWEST", "kvaconv: -f latin1: want utf8 or utf16le\n"},
@@ -251,6 +269,78 @@ TEST_F(Kvaconv, Errors) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+// Where -o and standard output may point. A regular file is replaced whole
+// on success; a link to one keeps pointing at it; anything else that is no
+// folder (a device, a FIFO) is written directly, never replaced by a file.
+TEST_F(Kvaconv, OutputTargets) {
+  write_file(path("in"), "caf\xE9");
+  const std::string want = "caf\xC3\xA9";
+  struct stat st;
+
+  // A symbolic link to a file of mode 0600.
+  unlink(path("link").c_str());
+  write_file(path("target"), "old contents");
+  ASSERT_EQ(chmod(path("target").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+  Result r = run(kPlugins + " decode -o link CPWEST in");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(hex(read_file(path("target"))), hex(want));
+  ASSERT_EQ(stat(path("target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A FIFO, read by cat while kvaconv writes it (each under a timeout, so
+  // that a FIFO replaced by a file cannot leave the other waiting).
+  unlink(path("fifo").c_str());
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const std::string fifo_cmd = "cd " + quote(dir_) + " && { timeout 20 " + quote(KVA_KVACONV) + " " +
+                               kPlugins + " decode -o fifo CPWEST in 2> stderr & " +
+                               "timeout 20 cat fifo > from-fifo; wait $!; }";
+  const int rc = std::system(fifo_cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(path("stderr"));
+  ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(hex(read_file(path("from-fifo"))), hex(want));
+
+  r = run(kPlugins + " decode -o /dev/null CPWEST in");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
+
+  mkdir(path("folder").c_str(), 0700);
+  const struct {
+    const char *name;
+    std::string args, out, err;
+  } failures[] = {
+      {"-o a full device", " decode -o /dev/full CPWEST in", "> stdout",
+       "kvaconv: /dev/full: No space left on device\n"},
+      {"-o a folder", " decode -o folder CPWEST in", "> stdout", "kvaconv: folder: Is a directory\n"},
+      {"-o in a missing folder", " decode -o missing/out CPWEST in", "> stdout",
+       "kvaconv: missing/out: No such file or directory\n"},
+      {"standard output full", " decode CPWEST in", "> /dev/full",
+       "kvaconv: standard output: No space left on device\n"},
+      {"standard output closed", " decode CPWEST in", ">&-",
+       "kvaconv: standard output: Bad file descriptor\n"},
+      {"a long output, standard output full", " decode CPWEST big", "> /dev/full",
+       "kvaconv: standard output: No space left on device\n"},
+      {"the help, standard output full", " --help", "> /dev/full",
+       "kvaconv: standard output: No space left on device\n"},
+      {"the list, standard output full", " list", "> /dev/full",
+       "kvaconv: standard output: No space left on device\n"},
+  };
+  write_file(path("big"), std::string(300000, 'x'));
+  for (const auto &c : failures) {
+    SCOPED_TRACE(c.name);
+    r = run(kPlugins + c.args, "", c.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
+  EXPECT_EQ(stat(path("missing").c_str(), &st), -1);
 }
 
 } // namespace

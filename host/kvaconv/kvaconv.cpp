@@ -9,6 +9,7 @@
 // kva::kMaxChunk bytes and the output written in blocks. Output to a regular
 // file goes to a temporary file beside it, renamed into place only on success.
 #include <dirent.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +170,9 @@ public:
   explicit Input(const std::string &path) : name_(path.empty() || path == "-" ? "standard input" : path) {
     file_ = path.empty() || path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!file_) throw Failure{errno_text(path)};
+    // A closed standard input would be reopened as the next file opened, the
+    // output's own temporary file, and read as an empty input.
+    if (file_ == stdin && fcntl(STDIN_FILENO, F_GETFD) < 0) throw Failure{errno_text(name_)};
   }
   ~Input() {
     if (file_ && file_ != stdin) std::fclose(file_);

@@ -84,8 +84,24 @@ TEST(Load, FailuresAreClearErrors) {
 TEST(Load, DirectionMustFitTheType) {
   const Plugin map = Plugin::load(KVA_FAKEMAP_PATH);
   EXPECT_EQ(map.type(), KVA_TYPE_UNICODE_MAP);
-  EXPECT_THROW(kva::Converter(map, Direction::to_unicode), kva::Error);
-  EXPECT_THROW(kva::Converter(cpwest(), Direction::map), kva::Error);
+  const struct {
+    const Plugin *plugin;
+    Direction direction;
+    const char *want;
+  } cases[] = {
+      {&map, Direction::to_unicode, "FAKEMAP: not a code page plug-in (type 3)"},
+      {&map, Direction::to_bytes, "FAKEMAP: not a code page plug-in (type 3)"},
+      {&cpwest(), Direction::map, "CPWEST: not a Unicode map plug-in (type 1)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.want);
+    try {
+      kva::Converter(*c.plugin, c.direction);
+      ADD_FAILURE() << "accepted";
+    } catch (const kva::Error &e) {
+      EXPECT_STREQ(e.what(), c.want);
+    }
+  }
 }
 
 TEST(Policy, EachPolicyBothWays) {

@@ -324,6 +324,8 @@ TEST_F(Kvaconv, OutputTargets) {
        "kvaconv: standard output: No space left on device\n"},
       {"standard output closed", " decode CPWEST in", ">&-",
        "kvaconv: standard output: Bad file descriptor\n"},
+      {"standard input closed, -o a file", " decode -o out CPWEST", "> stdout <&-",
+       "kvaconv: standard input: Bad file descriptor\n"},
       {"a long output, standard output full", " decode CPWEST big", "> /dev/full",
        "kvaconv: standard output: No space left on device\n"},
       {"the help, standard output full", " --help", "> /dev/full",

@@ -42,8 +42,8 @@ inline uint8_t lookup_byte(const Tables &t, unicode u) {
 }
 
 // The plain conversion loops, one unit at a time: the conversion contract of
-// kva.h step by step. Fast paths, when added, take whole strides before these
-// and leave every status and count to them.
+// kva.h step by step. The entries' fast paths (single_fast.hpp) take whole
+// strides before these and leave every status and count to them.
 int16_t to_uni_reference(const Tables &t, const void *input, void *output, int16_t inmax,
                          uint16_t size, uint16_t *used, uint16_t *emitted, uint16_t *badSize);
 int16_t to_byte_reference(const Tables &t, const void *input, void *output, int16_t inmax,

@@ -156,12 +156,16 @@ static inline int16_t kva_case_map_fast_entry(const int16_t *index_1, const uint
   const uint16_t left = (uint16_t)inmax;
   const size_t done = kva_case_map_fast(index_1, index_2, dir, input, output,
                                         left < size ? left : size);
+  /* The counts go through locals and are stored once each, in the order of
+     the reference loop, so a host that passes one word for both still reads
+     the reference loop's result. */
+  uint16_t rest_used, rest_emitted;
   const int16_t ccode =
       kva_case_map_reference(index_1, index_2, dir, input + done, output + done,
-                             (int16_t)(uint16_t)(left - done), (uint16_t)(size - done), used,
-                             emitted);
-  *used = (uint16_t)(*used + done);
-  *emitted = (uint16_t)(*emitted + done);
+                             (int16_t)(uint16_t)(left - done), (uint16_t)(size - done),
+                             &rest_used, &rest_emitted);
+  *used = (uint16_t)(rest_used + done);
+  *emitted = (uint16_t)(rest_emitted + done);
   return ccode;
 }
 

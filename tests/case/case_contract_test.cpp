@@ -139,6 +139,24 @@ TEST(CaseContract, ReadsNoUnitPastInmax) {
   munmap(mem, 2 * page);
 }
 
+// A host may pass one word for both counts: it must read what the plain
+// loop leaves there, the count itself, also after the fast strides.
+TEST(CaseContract, CountsSharingOneWord) {
+  for (const CasePlugin *p : {&caselo(), &casehi()}) {
+    for (int n : {3, 8, 100}) {
+      SCOPED_TRACE(std::string(p->name) + ", " + std::to_string(n) + " units");
+      alignas(64) unicode in[101];
+      for (int i = 0; i < n; ++i) in[i] = u'a' + i % 26;
+      in[n] = 0;
+      alignas(64) unicode out[100];
+      uint16_t word = 0xDEAD, bad = 0xBEEF;
+      EXPECT_EQ(p->map(in, out, -1, 100, &word, &word, &bad), 0);
+      EXPECT_EQ(word, n);
+      EXPECT_EQ(bad, 0xBEEF);
+    }
+  }
+}
+
 // A record filled with a pattern: the info entry writes conv_version, type,
 // func1 and auxfn and no other byte, for any lib_version, the same each time.
 TEST(CaseInfo, WritesOnlyItsFields) {

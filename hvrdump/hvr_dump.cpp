@@ -141,19 +141,25 @@ class TextListener final : public Listener {
     std::string& b = out_.buf();
     prefix(info.offset, 1);
     pad("name " + num(info.index));
-    if (info.plain) {
-      for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
-        b.append(reinterpret_cast<const char*>(p), n);
-        out_.maybe_flush();
-      });
-    } else {
-      CEscaper escaper;
-      b += '"';
-      for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
-        escaper.append(b, p, n);
-        out_.maybe_flush();
-      });
-      b += '"';
+    try {
+      if (info.plain) {
+        for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
+          b.append(reinterpret_cast<const char*>(p), n);
+          out_.maybe_flush();
+        });
+      } else {
+        CEscaper escaper;
+        b += '"';
+        for_each_chunk(source_, info, [&](const std::uint8_t* p, std::size_t n) {
+          escaper.append(b, p, n);
+          out_.maybe_flush();
+        });
+        b += '"';
+      }
+    } catch (...) {
+      // A read error ends the walk here: the lines of the verdict follow.
+      b += " (not read to the end)\n";
+      throw;
     }
     if (!info.terminated) b += " (no zero byte)";
     b += '\n';

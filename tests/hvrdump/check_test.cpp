@@ -551,7 +551,22 @@ class FlakySource final : public hvrdump::Source {
   mutable int left_;
 };
 
-TEST(HvrCheck, ReadErrorWhileANameIsShownKeepsTheJsonWhole) {
+// Every line of a text view is a record line (an offset first) or one of the
+// file's own lines (violations, verdict), never both run together.
+void expect_whole_lines(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "last line without a line end";
+    std::string line = text.substr(start, end - start);
+    if (line.rfind("t.dat: ", 0) != 0) {
+      EXPECT_EQ(line.find("t.dat: "), std::string::npos) << "a line run into the next: " << line.substr(line.size() > 80 ? line.size() - 80 : 0);
+    }
+    start = end + 1;
+  }
+}
+
+TEST(HvrCheck, ReadErrorWhileANameIsShownKeepsTheViewsWhole) {
   Bytes bytes = hvr_bytes::funnel(4, {"Alpha", std::string(150000, 'z'), "Beta"});
   const std::uint64_t want_violations = run(bytes).report.violation_count;  // the name is too long
   bool failed_somewhere = false;
@@ -564,12 +579,17 @@ TEST(HvrCheck, ReadErrorWhileANameIsShownKeepsTheJsonWhole) {
     auto doc = parser.document();
     ASSERT_TRUE(doc.has_value()) << parser.error();
     EXPECT_EQ((*doc)["valid"].boolean, report.valid());
+    FlakySource again(bytes, good);
+    hvrdump::StringSink text;
+    hvrdump::dump(again, "t.dat", hvrdump::Format::kText, text);
+    expect_whole_lines(text.text());
     if (report.read_error == 0) {
       EXPECT_EQ(report.violation_count, want_violations);
       break;
     }
     failed_somewhere = true;
     EXPECT_EQ((*doc)["readError"].text, "Input/output error");
+    EXPECT_NE(text.text().find("\nt.dat: not checked to the end: Input/output error\n"), std::string::npos);
   }
   EXPECT_TRUE(failed_somewhere);
 }

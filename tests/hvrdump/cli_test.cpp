@@ -65,14 +65,18 @@ TEST(HvrdumpCli, ExitStatusesAndMessages) {
   }
 }
 
+// Run as nobody under root, so that the permissions hold.
 TEST(HvrdumpCli, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Scratch dir("unreadable");
   write_file(dir / "locked.dat", hvr_bytes::mt_safe(false));
+  write_file(dir / "good.dat", hvr_bytes::mt_safe(false));
   std::filesystem::permissions(dir / "locked.dat", std::filesystem::perms::none);
-  Outcome r = dir.run(kHvrdump, {"locked.dat"});
-  EXPECT_EQ(r.status, 2);
+  // The scratch folder is root's: let nobody in, and write the outputs.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  Outcome r = dir.run(kHvrdump, {"locked.dat", "good.dat"}, "", true);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_EQ(r.err, "hvrdump: locked.dat: Permission denied\n");
+  EXPECT_NE(r.out.find("good.dat: valid\n"), std::string::npos) << r.out;
 }
 
 TEST(HvrdumpCli, JsonGivesOneDocumentPerFile) {

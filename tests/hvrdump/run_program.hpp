@@ -3,7 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,25 +56,35 @@ class Scratch {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
   // Runs program with args in this folder; stdout goes to out_path when given.
-  Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& out_path = "") const {
+  // unprivileged: when run by root, run the program as the user nobody, so
+  // that file permissions apply (root reads every file).
+  Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& out_path = "",
+              bool unprivileged = false) const {
     std::filesystem::path out = out_path.empty() ? path_ / ".stdout" : std::filesystem::path(out_path);
     std::filesystem::path err = path_ / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, path_.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Outcome r;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int ws = 0;
-      if (::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      // Opened before any change of user: the folders above the program
+      // need not be searchable by nobody.
+      int exe = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+      if (out_fd < 0 || err_fd < 0 || exe < 0 || ::chdir(path_.c_str()) != 0) ::_exit(126);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      if (unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      }
+      ::fexecve(exe, argv.data(), environ);
+      ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    int ws = 0;
+    if (pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
     if (out_path.empty()) r.out = slurp(out);
     r.err = slurp(err);
     return r;

@@ -1,9 +1,13 @@
 // zuthvr and hvrdump together: every file that zuthvr writes, in every mode,
 // is valid, and hvrdump shows the fields and names that the options and the
 // list file ask for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,13 @@ std::vector<Case> cases() {
       {"-d, empty list", {"-d"}, "", {{"SMP", "APIs not to be funnelled", 0}}, {}},
       {"-d -u, CR LF and empty names", {"-d", "-u"}, ",x\r\nAlpha,1\r\n", 
        {{"ZUT", "ZUT QEV Info", 8}, {"SMP", "APIs not to be funnelled", 0}}, {"", "Alpha"}},
+      // A zero byte ends a name; at the start of a line it gives the empty name.
+      {"-f, zero bytes inside lines", {"-f"}, std::string("A\0B\n\0#x\nC\0\0\n", 12),
+       {{"ZUT", "APIs to be funnelled", 4}}, {"A", "", "C"}},
+      {"-d -p, 254 characters before CR LF and before #", {"-d", "-p"},
+       kLong254 + "\r\n" + std::string(254, 'q') + "#rest\n #x\n\n#\n",
+       {{"ZUT", "ZUT QEV Info", 2}, {"SMP", "APIs not to be funnelled", 0}}, {kLong254, std::string(254, 'q'), " #x"}},
+      {"-f -p, comments only", {"-f", "-p"}, "#a\n#b", {{"ZUT", "APIs to be funnelled", 6}}, {}},
   };
 }
 
@@ -157,6 +168,66 @@ TEST(ZuthvrE2e, LargeListIsValidAndShownInFull) {
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("    name 100000 Api99999\n"), std::string::npos);
   EXPECT_NE(text.out.find("closing zero byte, after 100000 names\nout.dat: valid\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A run of -f or -d whose output is a FIFO cannot seek back to rewrite the
+// bag: what went into the FIFO is exactly the provisional file that a run
+// stopped before its rewrite leaves. hvrdump reports it as such.
+TEST(ZuthvrE2e, ProvisionalFileFromARunThatCouldNotRewrite) {
+  Scratch dir("e2e-provisional");
+  write_file(dir / "apis.txt", std::string("Alpha\n,empty\nBeta\n"));
+  struct {
+    std::vector<std::string> options;
+    std::uint64_t offset;  // of the provisional bag's payloadSize
+  } cases[] = {{{"-f"}, 40}, {{"-f", "-u"}, 40}, {{"-d"}, 40}, {{"-d", "-p"}, 136}, {{"-d", "-u"}, 136}};
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& o : c.options) what += o + " ";
+    SCOPED_TRACE(what);
+    std::filesystem::remove(dir / "fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string caught;
+    std::thread reader([&] {
+      int fd = ::open((dir / "fifo").c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) caught.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+    });
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"apis.txt", "fifo"});
+    Outcome z = dir.run(kZuthvr, args);
+    // Frees the reader should zuthvr have ended without opening the FIFO.
+    if (int w = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+    reader.join();
+    EXPECT_EQ(z.status, 1) << z.out;
+    write_file(dir / "prov.dat", caught);
+
+    Outcome text = dir.run(kHvrdump, {"prov.dat"});
+    EXPECT_EQ(text.status, 1) << text.out;
+    char where[96];
+    std::snprintf(where, sizeof where, "prov.dat: offset %llu (0x%llx): bag ", static_cast<unsigned long long>(c.offset),
+                  static_cast<unsigned long long>(c.offset));
+    EXPECT_NE(text.out.find(where), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("prov.dat: not valid: provisional file, 1 violation\n"), std::string::npos) << text.out;
+
+    Outcome json = dir.run(kHvrdump, {"--json", "prov.dat"});
+    EXPECT_EQ(json.status, 1);
+    json_check::Parser parser(json.out);
+    auto doc = parser.document();
+    ASSERT_TRUE(doc.has_value()) << parser.error() << "\n" << json.out;
+    EXPECT_TRUE((*doc)["provisional"].boolean);
+    const json_check::Value& bags = (*doc)["bags"];
+    const json_check::Value& names = bags[bags.items.size() - 1]["apiNames"]["names"];
+    ASSERT_EQ(names.items.size(), 3u) << json.out;
+    EXPECT_EQ(names[0].text, "Alpha");
+    EXPECT_EQ(names[1].text, "");
+    EXPECT_EQ(names[2].text, "Beta");
+  }
 }
 
 }  // namespace

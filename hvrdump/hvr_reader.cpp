@@ -283,8 +283,9 @@ class Walker {
     }
     check_combination(bags);
     if (pos < size_) {
-      violate(pos, bytes_follow(size_ - pos) + " the last bag; the file should end at " +
-                       offset_text(pos));
+      violate(pos, bytes_follow(size_ - pos) +
+                       (bag_count == 0 ? " the file header, which says there are no bags" : " the last bag") +
+                       "; the file should end at " + offset_text(pos));
     }
   }
 

@@ -33,12 +33,6 @@ std::string_view as_text(const std::uint8_t* p, std::size_t n) {
   return {reinterpret_cast<const char*>(p), n};
 }
 
-// The length byte and the text that it counts, cut at the end of the field.
-std::pair<unsigned, std::string_view> counted(const std::uint8_t* field, std::size_t size) {
-  unsigned length = field[0];
-  return {length, as_text(field + 1, std::min<std::size_t>(length, size - 1))};
-}
-
 class Output {
  public:
   explicit Output(Sink& sink) : sink_(sink) {}
@@ -229,7 +223,7 @@ class TextListener final : public Listener {
     out_.maybe_flush();
   }
   static std::string text(const std::uint8_t* field, std::size_t size) {
-    auto [length, t] = counted(field, size);
+    auto [length, t] = read_counted(field, size);
     return c_quote(t) + " (length " + num(length) + ")";
   }
   static std::string bytes(const std::uint8_t* p, std::size_t n) {
@@ -275,8 +269,8 @@ class JsonListener final : public Listener {
     namespace bh = hvr::bag_header;
     std::string& b = out_.buf();
     std::uint32_t type = get_u32le(rec + bh::kBagType);
-    auto [name_length, name] = counted(rec + bh::kName, bh::kNameSize);
-    auto [desc_length, desc] = counted(rec + bh::kDescription, bh::kDescriptionSize);
+    auto [name_length, name] = read_counted(rec + bh::kName, bh::kNameSize);
+    auto [desc_length, desc] = read_counted(rec + bh::kDescription, bh::kDescriptionSize);
     b += first_bag_ ? "\n" : ",\n";
     first_bag_ = false;
     b += "    {\"index\": " + num(index) + ", \"offset\": " + num(offset) + ", \"bagType\": " + num(type) +

@@ -35,7 +35,7 @@ int FileSource::open(const char* path) {
     ::close(fd);
     return err;
   }
-  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
   }
@@ -117,21 +117,6 @@ class Window {
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
 };
-
-// A counted text field as stored: the length byte, and the text that it
-// counts, cut at the end of the field.
-struct CountedText {
-  unsigned length;
-  std::string_view text;
-};
-
-CountedText read_counted(const std::uint8_t* field, std::size_t size) {
-  unsigned length = field[0];
-  std::size_t shown = std::min<std::size_t>(length, size - 1);
-  return {length, std::string_view(reinterpret_cast<const char*>(field + 1), shown)};
-}
-
-std::string quoted(std::string_view text) { return c_quote(text); }
 
 std::string hex32(std::uint32_t v) {
   char buf[16];
@@ -251,7 +236,7 @@ class Walker {
     listener_.file_header(hdr);
     namespace fh = hvr::file_header;
     std::string_view sig(reinterpret_cast<const char*>(hdr + fh::kSignature), 4);
-    if (sig != hvr::kFileSignature) violate(fh::kSignature, "signature is " + quoted(sig) + ", not \"BAGF\"");
+    if (sig != hvr::kFileSignature) violate(fh::kSignature, "signature is " + c_quote(sig) + ", not \"BAGF\"");
     std::uint32_t version = get_u32le(hdr + fh::kVersion);
     if (version != hvr::kFileVersion) violate(fh::kVersion, "version is " + std::to_string(version) + ", not 2");
     std::uint32_t bag_count = get_u32le(hdr + fh::kBagCount);
@@ -317,7 +302,7 @@ class Walker {
     if (zut || smp) {
       std::string_view want = zut ? hvr::kZutBagName : hvr::kSmpBagName;
       if (name.text != want || name.length != want.size()) {
-        violate(pos + bh::kName, bag + " name is " + quoted(name.text) + ", not " + quoted(want) + " for " +
+        violate(pos + bh::kName, bag + " name is " + c_quote(name.text) + ", not " + c_quote(want) + " for " +
                                      (zut ? "a ZUT" : "an SMP") + " bag");
       }
     }
@@ -335,7 +320,7 @@ class Walker {
       if (found != none) {
         known_desc = *found;
       } else {
-        violate(pos + bh::kDescription, bag + " description " + quoted(desc.text) + " is not one of " +
+        violate(pos + bh::kDescription, bag + " description " + c_quote(desc.text) + " is not one of " +
                                             (zut ? "a ZUT" : "an SMP") + " bag");
       }
     }
@@ -396,7 +381,7 @@ class Walker {
       listener_.smp_info(payload, info);
       std::string_view sig(reinterpret_cast<const char*>(info + si::kSignature), 4);
       if (sig != hvr::kSmpSignature) {
-        violate(payload + si::kSignature, bag + " SmpInfo signature is " + quoted(sig) + ", not \"SMPD\"");
+        violate(payload + si::kSignature, bag + " SmpInfo signature is " + c_quote(sig) + ", not \"SMPD\"");
       }
       std::uint32_t version = get_u32le(info + si::kVersion);
       if (version != hvr::kSmpVersion) {
@@ -421,7 +406,7 @@ class Walker {
         std::string_view want_desc = mode == hvr::SMP_NOFUNNEL_ALL ? hvr::kDescMtSafe : hvr::kDescNoFunnel;
         if (!known_desc.empty() && known_desc != want_desc) {
           violate(payload + si::kMode, bag + " SmpInfo mode " + std::to_string(mode) +
-                                           " does not go with the description " + quoted(known_desc));
+                                           " does not go with the description " + c_quote(known_desc));
         }
         wants_list = mode == hvr::SMP_NOFUNNEL_LIST;
       }
@@ -485,7 +470,7 @@ class Walker {
         list += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + hex32(allowed[i]);
       }
       violate(offset, bag + " flags " + hex32(flags) + " (" + flag_names(flags) +
-                          ") do not go with the description " + quoted(desc) + ", which takes " + list);
+                          ") do not go with the description " + c_quote(desc) + ", which takes " + list);
     }
   }
 
@@ -508,7 +493,7 @@ class Walker {
     if (!first_zut || second.type != hvr::BAG_TYPE_SMP) return;
     if (!first.description.empty() && first.description != hvr::kDescZutInfo) {
       violate(first.offset + hvr::bag_header::kDescription,
-              "bag 1 description " + quoted(first.description) +
+              "bag 1 description " + c_quote(first.description) +
                   " does not go with an SMP bag after it; that ZUT bag says \"ZUT QEV Info\"");
     }
     if (second.description == hvr::kDescMtSafe && first.has_flags && first.flags == hvr::TF_MT_UNSAFE) {

@@ -1,5 +1,6 @@
 #include "hvr_text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hvr_format.hpp"
@@ -76,6 +77,12 @@ std::string json_quote(std::string_view bytes) {
   append_json_escaped(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   out += '"';
   return out;
+}
+
+CountedText read_counted(const std::uint8_t* field, std::size_t size) {
+  unsigned length = field[0];
+  std::size_t shown = std::min<std::size_t>(length, size - 1);
+  return {length, std::string_view(reinterpret_cast<const char*>(field + 1), shown)};
 }
 
 std::string flag_names(std::uint32_t flags) {

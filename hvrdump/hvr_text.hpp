@@ -29,6 +29,14 @@ std::string c_quote(std::string_view bytes);
 void append_json_escaped(std::string& out, const std::uint8_t* p, std::size_t n);
 std::string json_quote(std::string_view bytes);
 
+// A counted text field as stored: the length byte, and the text that it
+// counts, cut at the end of the field.
+struct CountedText {
+  unsigned length;
+  std::string_view text;
+};
+CountedText read_counted(const std::uint8_t* field, std::size_t size);
+
 // "MT_SAFE | PREEMPTIBLE"; unknown bits as one hex value at the end
 // ("MT_SAFE | 0x100"); "none" for 0.
 std::string flag_names(std::uint32_t flags);

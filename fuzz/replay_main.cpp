@@ -34,14 +34,13 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_directory(arg, ec)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(arg)) {
         if (!entry.is_regular_file()) continue;
-        failures += replay_file(entry.path()) ? 0 : 1;
-        ++count;
+        if (replay_file(entry.path())) ++count; else ++failures;
       }
     } else {
-      failures += replay_file(arg) ? 0 : 1;
-      ++count;
+      if (replay_file(arg)) ++count; else ++failures;
     }
   }
-  std::printf("replayed %zu inputs\n", count);
-  return failures == 0 ? 0 : 1;
+  std::printf("replayed %zu inputs, %d could not be read\n", count, failures);
+  // A corpus that holds nothing would let the test pass on no input at all.
+  return failures == 0 && count > 0 ? 0 : 1;
 }

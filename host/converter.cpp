@@ -150,37 +150,38 @@ void Converter::unmappable(uint32_t value, uint64_t index, const Sink &sink) {
   }
 }
 
-std::u16string to_unicode(const Plugin &plugin, std::string_view bytes, const Policy &policy) {
-  std::u16string out;
-  Converter c(plugin, Direction::to_unicode, policy);
+namespace {
+
+// One whole buffer through a Converter, collected into Out (a string of the
+// direction's output units).
+template <class Out>
+Out convert_whole(const Plugin &plugin, Direction direction, const Policy &policy,
+                  const void *units, std::size_t count) {
+  Out out;
+  Converter c(plugin, direction, policy);
   const Sink sink = [&](const void *u, std::size_t n) {
-    const auto *p = static_cast<const unicode *>(u);
+    const auto *p = static_cast<const typename Out::value_type *>(u);
     out.append(p, p + n);
   };
-  c.feed(bytes.data(), bytes.size(), sink);
+  c.feed(units, count, sink);
   c.finish(sink);
   return out;
+}
+
+} // namespace
+
+std::u16string to_unicode(const Plugin &plugin, std::string_view bytes, const Policy &policy) {
+  return convert_whole<std::u16string>(plugin, Direction::to_unicode, policy, bytes.data(),
+                                       bytes.size());
 }
 
 std::string to_bytes(const Plugin &plugin, std::u16string_view units, const Policy &policy) {
-  std::string out;
-  Converter c(plugin, Direction::to_bytes, policy);
-  const Sink sink = [&](const void *b, std::size_t n) { out.append(static_cast<const char *>(b), n); };
-  c.feed(units.data(), units.size(), sink);
-  c.finish(sink);
-  return out;
+  return convert_whole<std::string>(plugin, Direction::to_bytes, policy, units.data(),
+                                    units.size());
 }
 
 std::u16string map_units(const Plugin &plugin, std::u16string_view units) {
-  std::u16string out;
-  Converter c(plugin, Direction::map, {});
-  const Sink sink = [&](const void *u, std::size_t n) {
-    const auto *p = static_cast<const unicode *>(u);
-    out.append(p, p + n);
-  };
-  c.feed(units.data(), units.size(), sink);
-  c.finish(sink);
-  return out;
+  return convert_whole<std::u16string>(plugin, Direction::map, {}, units.data(), units.size());
 }
 
 } // namespace kva

@@ -1,29 +1,37 @@
 // kvaconv - converts text through KVA plug-ins.
 //
-//   kvaconv decode [options] NAME [FILE]   code page bytes to UTF-8 or UTF-16LE
-//   kvaconv encode [options] NAME [FILE]   UTF-8 or UTF-16LE to code page bytes
-//   kvaconv map    [options] NAME [FILE]   UTF-8 or UTF-16LE through a Unicode map
-//   kvaconv list   [-d DIR]                the plug-ins in the folder
+//   kvaconv decode [options] NAME [FILE...]   code page bytes to UTF-8 or UTF-16LE
+//   kvaconv encode [options] NAME [FILE...]   UTF-8 or UTF-16LE to code page bytes
+//   kvaconv map    [options] NAME [FILE...]   UTF-8 or UTF-16LE through a Unicode map
+//   kvaconv list   [-d DIR]                   the plug-ins in the folder
 //
-// Streams of any size in constant memory: the input is read in blocks of
-// kva::kMaxChunk bytes and the output written in blocks. Output to a regular
-// file goes to a temporary file beside it, renamed into place only on success.
+// Streams of any size in constant memory: each FILE is read in blocks of
+// kBlock bytes, decoded in one pass, converted in calls of kva::kMaxChunk
+// units, encoded in one pass into an output buffer written in blocks. Output
+// to a regular file goes to a temporary file beside it, renamed into place
+// only on success, and removed on failure or on a signal that ends the run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kva/host.hpp"
@@ -41,24 +49,74 @@
 
 namespace {
 
+using kva::utf::Fault;
+
+// Input is read, and output written, in blocks of this size: large enough
+// that system calls cost little, small enough that a block and what it
+// converts to stay in a core's L2 cache (measured: 64 KiB to 1 MiB differ by
+// a few per cent, 256 KiB being the best on the benchmark's machine).
+constexpr std::size_t kBlock = 256 * 1024;
+
 const char kUsage[] =
-    "usage: kvaconv decode [-d DIR] [-f FORMAT] [-u POLICY] [-s SUB] [-o FILE] NAME [FILE]\n"
-    "       kvaconv encode [-d DIR] [-f FORMAT] [-u POLICY] [-s SUB] [-o FILE] NAME [FILE]\n"
-    "       kvaconv map [-d DIR] [-f FORMAT] [-o FILE] NAME [FILE]\n"
+    "usage: kvaconv decode [-d DIR] [-f FORMAT] [-u POLICY] [-s SUB] [-o FILE] NAME [FILE...]\n"
+    "       kvaconv encode [-d DIR] [-f FORMAT] [-u POLICY] [-s SUB] [-o FILE] NAME [FILE...]\n"
+    "       kvaconv map [-d DIR] [-f FORMAT] [-o FILE] NAME [FILE...]\n"
     "       kvaconv list [-d DIR]\n"
     "  -d, --plugin-dir DIR    look for NAME.so in DIR (default: %s)\n"
     "  -f, --format FORMAT     the Unicode side: utf8 (default) or utf16le\n"
     "  -u, --unmappable POLICY stop (default), substitute or skip\n"
     "  -s, --sub VALUE         the substitute (implies -u substitute): a unit\n"
     "                          U+XXXX for decode, a byte 0xXX for encode\n"
-    "  -o, --output FILE       write FILE instead of standard output\n";
+    "  -o, --output FILE       write FILE instead of standard output\n"
+    "The FILEs are read in order as one input; - or none is standard input.\n";
 
-// A failure already worded as "what: why"; main prints "kvaconv: " before it.
+// A failure already worded as "what: why"; main prints "kvaconv: " before
+// it. A usage error exits 2, every other failure 1.
 struct Failure {
   std::string what;
+  bool usage = false;
 };
 
+Failure usage(const std::string &what) { return {what, true}; }
+
 std::string errno_text(const std::string &name) { return name + ": " + std::strerror(errno); }
+
+// Text for a terminal line: control characters (C0, DEL, C1), backslashes and
+// bytes that are not UTF-8 as escapes, so that no file name or module string
+// can end a line or steer the terminal.
+std::string escape(std::string_view s) {
+  std::string out;
+  char buf[8];
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (b == '\n' || b == '\t') {
+      out += b == '\n' ? "\\n" : "\\t";
+      ++i;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+    } else {
+      unicode units[4];
+      const auto p = kva::utf::utf8_to_utf16_reference(s.data() + i, std::min<std::size_t>(s.size() - i, 4),
+                                                      units, true);
+      // One whole character that is not a C1 control.
+      std::size_t length = 0;
+      if (b >= 0xC2) length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (b >= 0x80 && length > 0 && p.read >= length && !(units[0] >= 0x80 && units[0] < 0xA0)) {
+        out.append(s.data() + i, length);
+        i += length;
+      } else {
+        std::snprintf(buf, sizeof buf, "\\x%02X", b);
+        out += buf;
+        ++i;
+      }
+    }
+  }
+  return out;
+}
 
 void flush_stdout() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Failure{errno_text("standard output")};
@@ -86,17 +144,233 @@ std::string hex(uint32_t v, int digits) {
   return buf;
 }
 
+// The temporary output file, for the signal handler: set and cleared with the
+// signals blocked, so that the handler sees it whole or not at all.
+const char *volatile g_temporary = nullptr;
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void end_by_signal(int sig) {
+  if (const char *path = g_temporary) unlink(path);
+  // Die of the same signal, as if there were no handler.
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void catch_signals() {
+  for (int sig : kSignals) {
+    struct sigaction old {};
+    // A signal that the caller ignores (nohup, a trap '') stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = end_by_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+class SignalsBlocked {
+public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsBlocked(const SignalsBlocked &) = delete;
+  SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+
+private:
+  sigset_t old_;
+};
+
+// Writes blocks to a file descriptor on a thread of its own, so that the
+// system's copy into the page cache or the pipe overlaps the conversion of
+// the next block (on the benchmark's machine, a fifth of the wall time).
+// Blocks go out in order; the first failed write ends the writing, and its
+// errno is what the next hand-over or drain() reports.
+class BlockWriter {
+public:
+  static constexpr int kBuffers = 3;
+
+  BlockWriter(int fd, std::size_t capacity) : fd_(fd) {
+    for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<char[]>(capacity));
+    // The signals that end a run reach the main thread, which may be
+    // renaming the output; SIGPIPE, from this thread's own write, stays.
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~BlockWriter() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BlockWriter(const BlockWriter &) = delete;
+  BlockWriter &operator=(const BlockWriter &) = delete;
+
+  // An empty buffer, once the writer has one to give back.
+  std::unique_ptr<char[]> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    auto b = std::move(free_.front());
+    free_.pop_front();
+    return b;
+  }
+  // Queues n bytes of b to be written; returns the errno of a failed write
+  // so far, or 0.
+  int give(std::unique_ptr<char[]> b, std::size_t n) {
+    {
+      const std::lock_guard lock(mutex_);
+      full_.push_back({std::move(b), n});
+    }
+    changed_.notify_all();
+    const std::lock_guard lock(mutex_);
+    return error_;
+  }
+  // Waits until every queued block is written; the errno of a failure, or 0.
+  int drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return full_.empty() && !busy_; });
+    return error_;
+  }
+
+private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t n;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !full_.empty(); });
+      if (full_.empty()) return;
+      Block b = std::move(full_.front());
+      full_.pop_front();
+      busy_ = true;
+      const bool write = error_ == 0;
+      lock.unlock();
+      const int e = write ? write_all(b.data.get(), b.n) : 0;
+      lock.lock();
+      busy_ = false;
+      if (e != 0) error_ = e;
+      free_.push_back(std::move(b.data));
+      changed_.notify_all();
+    }
+  }
+  int write_all(const char *p, std::size_t left) const {
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<char[]>> free_;
+  std::deque<Block> full_;
+  bool busy_ = false, stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 // Standard output, or a file. A regular file (or none yet) is written as a
 // temporary file beside it, renamed to its name by commit(), so that a failed
-// run leaves it as it was; a symbolic link to one keeps pointing at it, and
-// an existing file keeps its permissions. Anything else that is not a
-// folder (a device such as /dev/null, a FIFO) is written directly, since a
-// rename would replace it by a plain file.
+// or interrupted run leaves it as it was; a symbolic link to one keeps
+// pointing at it, and an existing file keeps its permissions. Anything else
+// that is not a folder (a device such as /dev/null, a FIFO) is written
+// directly, since a rename would replace it by a plain file.
+//
+// Writers ask for room, write into it and say how much they wrote; the
+// buffer goes out in blocks of about kBlock bytes.
 class Output {
 public:
+  static constexpr std::size_t kMaxRequest = 4 * kva::kMaxChunk + 16;
+
   explicit Output(const std::string &path) : path_(path) {
+    open_target();
+    writer_.emplace(fd_, kBlock + kMaxRequest);
+    buffer_ = writer_->take();
+  }
+  ~Output() {
+    writer_.reset();
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+    if (!tmp_.empty()) {
+      const SignalsBlocked blocked;
+      unlink(tmp_.c_str());
+      g_temporary = nullptr;
+    }
+  }
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  // Room for n <= kMaxRequest bytes at the end of the buffer.
+  char *room(std::size_t n) {
+    if (used_ + n > kBlock + kMaxRequest) flush();
+    return buffer_.get() + used_;
+  }
+  // The writer wrote up to end, within the room it asked for.
+  void wrote(const char *end) {
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    if (used_ >= kBlock) flush();
+  }
+  void append(const void *data, std::size_t n) {
+    char *at = room(n);
+    std::memcpy(at, data, n);
+    wrote(at + n);
+  }
+  // Hands the buffer to the writer thread.
+  void flush() {
+    if (used_ == 0) return;
+    const int e = writer_->give(std::move(buffer_), std::exchange(used_, 0));
+    buffer_ = writer_->take();
+    if (e != 0) fail(e);
+  }
+  // After a failure: what was converted before it goes out where it is seen
+  // at once (standard output, a device, a FIFO); a temporary file is removed.
+  void salvage() noexcept {
+    if (!tmp_.empty() || !writer_) return;
+    try {
+      flush();
+      writer_->drain();
+    } catch (const Failure &) {
+      // The failure that stopped the run is the one to report.
+    }
+  }
+  void commit() {
+    flush();
+    if (const int e = writer_->drain()) fail(e);
+    writer_.reset();
+    if (tmp_.empty()) return;
+    if (close(std::exchange(fd_, -1)) != 0) throw Failure{errno_text(path_)};
+    const SignalsBlocked blocked;
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) throw Failure{errno_text(path_)};
+    tmp_.clear();
+    g_temporary = nullptr;
+  }
+
+private:
+  [[noreturn]] void fail(int e) const { throw Failure{name() + ": " + std::strerror(e)}; }
+  void open_target() {
     if (path_.empty()) {
-      file_ = stdout;
+      if (fcntl(STDOUT_FILENO, F_GETFD) < 0) throw Failure{errno_text(name())};
+      fd_ = STDOUT_FILENO;
       return;
     }
     struct stat st;
@@ -105,8 +379,8 @@ public:
     if (stat(path_.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) throw Failure{path_ + ": " + std::strerror(EISDIR)};
       if (!S_ISREG(st.st_mode)) {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) throw Failure{errno_text(path_)};
+        fd_ = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw Failure{errno_text(path_)};
         return;
       }
       mode = st.st_mode & 07777;
@@ -121,75 +395,64 @@ public:
     }
     target_ = target;
     tmp_ = target + ".kvaconv-XXXXXX";
-    const int fd = mkstemp(tmp_.data());
-    if (fd < 0) throw Failure{errno_text(path_)};
-    if (fchmod(fd, mode) != 0 || !(file_ = fdopen(fd, "wb"))) {
-      const std::string why = errno_text(path_);
-      close(fd);
+    const SignalsBlocked blocked;
+    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      tmp_.clear();
+      throw Failure{errno_text(path_)};
+    }
+    if (fchmod(fd_, mode) != 0) {
+      const Failure f{errno_text(path_)};
+      close(fd_);
       unlink(tmp_.c_str());
-      throw Failure{why};
+      throw f;
     }
-  }
-  ~Output() {
-    if (file_ && file_ != stdout) std::fclose(file_);
-    if (!tmp_.empty()) unlink(tmp_.c_str());
-  }
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
-
-  std::string buffer;
-  void flush_if_full() {
-    if (buffer.size() >= 65536) flush();
-  }
-  void flush() {
-    if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), file_) != buffer.size())
-      throw Failure{errno_text(name())};
-    buffer.clear();
-  }
-  void commit() {
-    flush();
-    if (file_ == stdout) {
-      if (std::fflush(file_) != 0) throw Failure{errno_text(name())};
-      return;
-    }
-    FILE *f = std::exchange(file_, nullptr);
-    if (std::fclose(f) != 0) throw Failure{errno_text(path_)};
-    if (tmp_.empty()) return;
-    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) throw Failure{errno_text(path_)};
-    tmp_.clear();
+    g_temporary = tmp_.c_str();
   }
 
-private:
+
   std::string name() const { return path_.empty() ? "standard output" : path_; }
   std::string path_, target_, tmp_;
-  FILE *file_ = nullptr;
+  int fd_ = -1;
+  std::optional<BlockWriter> writer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
+
+// One input FILE, or standard input for "" and "-".
 class Input {
 public:
-  explicit Input(const std::string &path) : name_(path.empty() || path == "-" ? "standard input" : path) {
-    file_ = path.empty() || path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!file_) throw Failure{errno_text(path)};
-    // A closed standard input would be reopened as the next file opened, the
-    // output's own temporary file, and read as an empty input.
-    if (file_ == stdin && fcntl(STDIN_FILENO, F_GETFD) < 0) throw Failure{errno_text(name_)};
+  explicit Input(const std::string &path)
+      : name_(path.empty() || path == "-" ? "standard input" : path) {
+    if (path.empty() || path == "-") {
+      // A closed standard input would be reopened as the next file opened,
+      // the output's own temporary file, and read as an empty input.
+      if (fcntl(STDIN_FILENO, F_GETFD) < 0) throw Failure{errno_text(name_)};
+      fd_ = STDIN_FILENO;
+      return;
+    }
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) throw Failure{errno_text(path)};
   }
   ~Input() {
-    if (file_ && file_ != stdin) std::fclose(file_);
+    if (fd_ != STDIN_FILENO) close(fd_);
   }
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
-  // The next block; 0 at the end.
+  // What one read gives, at most n bytes; 0 at the end.
   std::size_t read(char *buf, std::size_t n) {
-    const std::size_t got = std::fread(buf, 1, n, file_);
-    if (got == 0 && std::ferror(file_)) throw Failure{errno_text(name_)};
-    return got;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw Failure{errno_text(name_)};
+    }
   }
   const std::string &name() const { return name_; }
 
 private:
   std::string name_;
-  FILE *file_;
+  int fd_ = -1;
 };
 
 enum class Format { utf8, utf16le };
@@ -200,31 +463,38 @@ struct Options {
   Format format = Format::utf8;
   std::optional<kva::Unmappable> action;
   std::optional<std::string> sub;
+  std::optional<unicode> sub_uni;
+  std::optional<uint8_t> sub_byte;
   std::string output;
   std::vector<std::string> operands;
   bool format_given = false;
 };
 
-std::optional<uint32_t> parse_hex(std::string s, uint32_t max) {
+std::optional<uint32_t> parse_hex(std::string s) {
   if (s.rfind("U+", 0) == 0 || s.rfind("u+", 0) == 0 || s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0)
     s = s.substr(2);
   if (s.empty() || s.size() > 8 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return std::nullopt;
-  const unsigned long v = std::strtoul(s.c_str(), nullptr, 16);
-  if (v > max) return std::nullopt;
-  return static_cast<uint32_t>(v);
+  return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16));
 }
 
 kva::Plugin load_named(const Options &o, const std::string &name) {
   if (name.find('/') != std::string::npos) return kva::Plugin::load(name);
-  std::string path = o.dir + "/" + name + ".so";
   struct stat st;
+  if (stat(o.dir.c_str(), &st) != 0) throw Failure{errno_text(o.dir)};
+  if (!S_ISDIR(st.st_mode)) throw Failure{o.dir + ": " + std::strerror(ENOTDIR)};
+  std::string path = o.dir + "/" + name + ".so";
   if (stat(path.c_str(), &st) != 0) {
+    // Only a name that is not there at all is looked for in upper case; a
+    // looped link or a folder that cannot be searched is its own error.
+    if (errno != ENOENT) throw Failure{errno_text(path)};
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const std::string alt = o.dir + "/" + upper + ".so";
-    if (upper == name || stat(alt.c_str(), &st) != 0)
+    if (upper == name || stat(alt.c_str(), &st) != 0) {
+      if (upper != name && errno != ENOENT) throw Failure{errno_text(alt)};
       throw Failure{name + ": no plug-in " + name + ".so in " + o.dir};
+    }
     path = alt;
   }
   return kva::Plugin::load(path);
@@ -242,22 +512,36 @@ int run_list(const Options &o) {
   DIR *d = opendir(o.dir.c_str());
   if (!d) throw Failure{errno_text(o.dir)};
   std::vector<std::string> names;
+  errno = 0;
   while (const dirent *e = readdir(d)) {
     const std::string n = e->d_name;
     if (n.size() > 3 && n.compare(n.size() - 3, 3, ".so") == 0) names.push_back(n);
   }
+  const int read_error = errno;
   closedir(d);
+  if (read_error != 0) throw Failure{o.dir + ": " + std::strerror(read_error)};
   std::sort(names.begin(), names.end());
+
+  std::vector<std::vector<std::string>> rows = {{"NAME", "MODULE", "TYPE", "VERSION", "DESCRIPTION"}};
   int status = 0;
   for (const auto &n : names) {
     try {
       const kva::Plugin p = kva::Plugin::load(o.dir + "/" + n);
-      std::printf("%-8s %-11s %u  %s\n", p.module_name().c_str(), type_name(p.type()),
-                  unsigned{p.conv_version()}, p.description().c_str());
+      rows.push_back({escape(n.substr(0, n.size() - 3)), escape(p.module_name()), type_name(p.type()),
+                      std::to_string(p.conv_version()), escape(p.description())});
     } catch (const kva::Error &e) {
-      std::fprintf(stderr, "kvaconv: %s\n", e.what());
+      std::fprintf(stderr, "kvaconv: %s\n", escape(e.what()).c_str());
       status = 1;
     }
+  }
+  std::vector<std::size_t> width(rows[0].size() - 1, 0);
+  for (const auto &r : rows)
+    for (std::size_t c = 0; c < width.size(); ++c) width[c] = std::max(width[c], r[c].size());
+  for (const auto &r : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < width.size(); ++c) line += r[c] + std::string(width[c] - r[c].size() + 2, ' ');
+    line += r.back();
+    std::printf("%s\n", line.c_str());
   }
   flush_stdout();
   return status;
@@ -272,7 +556,194 @@ std::string type_text(uint16_t type) {
   }
 }
 
-// decode, encode, map.
+// The Unicode side of the output: units as UTF-8 or UTF-16LE, checked.
+class UnitWriter {
+public:
+  UnitWriter(Output &out, Format format, std::string module)
+      : out_(out), format_(format), module_(std::move(module)) {}
+  void write(const unicode *u, std::size_t n) {
+    try {
+      char *at = out_.room(format_ == Format::utf8 ? 3 * n + 1 : 2 * n + 2);
+      out_.wrote(format_ == Format::utf8 ? utf8_.encode(u, n, at) : utf16_.encode(u, n, at));
+    } catch (const kva::Error &e) {
+      throw Failure{module_ + ": its output is not Unicode text: " + e.what()};
+    }
+  }
+  void finish() {
+    try {
+      format_ == Format::utf8 ? utf8_.finish() : utf16_.finish();
+    } catch (const kva::Error &e) {
+      throw Failure{module_ + ": its output is not Unicode text: " + e.what()};
+    }
+  }
+
+private:
+  Output &out_;
+  Format format_;
+  std::string module_;
+  kva::utf::Utf8Encoder utf8_;
+  kva::utf::Utf16leEncoder utf16_;
+};
+
+// decode, encode, map: every FILE in order through one converter into one
+// output. Offsets in messages are those within the FILE named.
+class Conversion {
+public:
+  Conversion(const Options &o, const kva::Plugin &plugin, kva::Direction direction, kva::Policy policy)
+      : o_(o), module_(plugin.module_name()), direction_(direction),
+        conv_(plugin, direction, policy), out_(o.output), units_out_(out_, o.format, module_),
+        bytes_(new char[kBlock + 8]), units_(new unicode[kBlock + 8]) {
+    sink_ = [this](const void *data, std::size_t n) {
+      if (direction_ == kva::Direction::to_bytes)
+        out_.append(data, n);
+      else
+        units_out_.write(static_cast<const unicode *>(data), n);
+    };
+  }
+
+  void run() {
+    try {
+      const std::vector<std::string> files =
+          o_.operands.size() > 1 ? std::vector<std::string>(o_.operands.begin() + 1, o_.operands.end())
+                                 : std::vector<std::string>{""};
+      for (const auto &f : files) {
+        Input in(f);
+        file_start_ = conv_.units_in();
+        if (direction_ == kva::Direction::to_unicode)
+          read_bytes(in);
+        else if (o_.format == Format::utf8)
+          read_utf8(in);
+        else
+          read_utf16le(in);
+      }
+      if (direction_ != kva::Direction::to_bytes) units_out_.finish();
+    } catch (...) {
+      out_.salvage();
+      throw;
+    }
+    out_.commit();
+  }
+
+private:
+  void feed(const void *units, std::size_t n, const Input &in) {
+    try {
+      conv_.feed(units, n, sink_);
+    } catch (const kva::UnmappableError &e) {
+      throw unmappable(e, in);
+    }
+  }
+  void end_file(const Input &in) {
+    try {
+      conv_.finish(sink_);
+    } catch (const kva::UnmappableError &e) {
+      throw unmappable(e, in);
+    }
+  }
+
+  void read_bytes(Input &in) {
+    while (const std::size_t n = in.read(bytes_.get(), kBlock)) feed(bytes_.get(), n, in);
+    end_file(in);
+  }
+
+  // UTF-8 in blocks that each start on a character: the few bytes of one cut
+  // by the end of a read wait at the start of the buffer for the next.
+  void read_utf8(Input &in) {
+    std::size_t carry = 0;
+    uint64_t offset = 0; // of bytes_[0] in the file
+    for (;;) {
+      const std::size_t got = in.read(bytes_.get() + carry, kBlock);
+      const std::size_t n = carry + got;
+      const bool last = got == 0;
+      const auto p = kva::utf::utf8_to_utf16(bytes_.get(), n, units_.get(), last);
+      block_ = {offset, conv_.units_in(), n};
+      feed(units_.get(), p.written, in);
+      if (p.fault != Fault::none)
+        throw Failure{in.name() + ": " + kva::utf::invalid_text("UTF-8", offset + p.read, p.fault, last)};
+      if (last) break;
+      carry = n - p.read;
+      std::memmove(bytes_.get(), bytes_.get() + p.read, carry);
+      offset += p.read;
+    }
+    end_file(in);
+  }
+
+  // UTF-16LE read straight into the unit buffer; an odd byte or a high
+  // surrogate cut from its partner by the end of a read waits at its start.
+  void read_utf16le(Input &in) {
+    char *const raw = reinterpret_cast<char *>(units_.get());
+    std::size_t carry = 0;
+    uint64_t offset = 0;
+    for (;;) {
+      const std::size_t got = in.read(raw + carry, kBlock);
+      const std::size_t n = carry + got, whole = n / 2;
+      const bool last = got == 0;
+      if constexpr (std::endian::native != std::endian::little)
+        for (std::size_t i = 0; i < whole; ++i) units_[i] = static_cast<unicode>(units_[i] << 8 | units_[i] >> 8);
+      const auto p = kva::utf::check_utf16(units_.get(), whole, last);
+      feed(units_.get(), p.read, in);
+      if (p.fault != Fault::none)
+        throw Failure{in.name() + ": " +
+                      kva::utf::invalid_text("UTF-16LE", offset + 2 * p.read, p.fault,
+                                             last && p.read + 1 == whole)};
+      if (last) {
+        if (n % 2 != 0)
+          throw Failure{in.name() + ": " + kva::utf::invalid_text("UTF-16LE", offset + n - 1, Fault::odd_length)};
+        break;
+      }
+      carry = n - 2 * p.read;
+      if constexpr (std::endian::native != std::endian::little)
+        for (std::size_t i = p.read; i < whole; ++i) units_[i] = static_cast<unicode>(units_[i] << 8 | units_[i] >> 8);
+      std::memmove(raw, raw + 2 * p.read, carry);
+      offset += 2 * p.read;
+    }
+    end_file(in);
+  }
+
+  // The byte offset within the file of the unit with stream index `index`.
+  // Blocks end on whole characters and whole surrogate pairs, so the
+  // converter holds back no unit between them: an unmappable unit is one of
+  // the block being fed.
+  uint64_t offset_of(uint64_t index) const {
+    const uint64_t in_file = index - file_start_;
+    if (direction_ == kva::Direction::to_unicode) return in_file;
+    if (o_.format == Format::utf16le) return 2 * in_file;
+    uint64_t units = index - block_.first_unit;
+    std::size_t i = 0;
+    while (i < block_.bytes) {
+      const auto b = static_cast<unsigned char>(bytes_[i]);
+      const uint64_t u = b >= 0xF0 ? 2 : 1;
+      if (units < u) break;
+      units -= u;
+      i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    }
+    return block_.offset + i;
+  }
+
+  Failure unmappable(const kva::UnmappableError &e, const Input &in) const {
+    const uint64_t at = offset_of(e.index);
+    if (e.byte)
+      return {in.name() + ": byte 0x" + hex(e.value, 2) + " at offset " + std::to_string(at) +
+              " has no mapping in " + module_};
+    return {in.name() + ": character U+" + hex(e.value, 4) + " at offset " + std::to_string(at) +
+            " has no mapping in " + module_};
+  }
+
+  const Options &o_;
+  std::string module_;
+  kva::Direction direction_;
+  kva::Converter conv_;
+  Output out_;
+  UnitWriter units_out_;
+  kva::Sink sink_;
+  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<unicode[]> units_;
+  uint64_t file_start_ = 0; // stream index of the file's first unit
+  struct {
+    uint64_t offset = 0, first_unit = 0;
+    std::size_t bytes = 0;
+  } block_; // the UTF-8 block being converted
+};
+
 int run_convert(const Options &o) {
   const std::string name = o.operands[0];
   const kva::Plugin plugin = load_named(o, name);
@@ -289,77 +760,9 @@ int run_convert(const Options &o) {
                   ": decode and encode need a code page plug-in"};
   kva::Policy policy;
   policy.action = o.action.value_or(o.sub ? kva::Unmappable::substitute : kva::Unmappable::stop);
-  if (o.sub) {
-    if (direction == kva::Direction::to_unicode) {
-      const auto v = parse_hex(*o.sub, 0xFFFF);
-      if (!v) throw Failure{"-s " + *o.sub + ": want a unit U+0000 to U+FFFF"};
-      policy.sub_uni = static_cast<unicode>(*v);
-    } else {
-      const auto v = parse_hex(*o.sub, 0xFF);
-      if (!v) throw Failure{"-s " + *o.sub + ": want a byte 0x00 to 0xFF"};
-      policy.sub_byte = static_cast<uint8_t>(*v);
-    }
-  }
-  kva::Converter conv(plugin, direction, policy);
-  Input in(o.operands.size() > 1 ? o.operands[1] : "");
-  Output out(o.output);
-  kva::utf::Utf8Encoder u8out;
-  kva::utf::Utf8Decoder u8in;
-  kva::utf::Utf16leDecoder u16in;
-
-  const kva::Sink sink = [&](const void *data, std::size_t n) {
-    if (direction == kva::Direction::to_bytes) {
-      out.buffer.append(static_cast<const char *>(data), n);
-    } else {
-      const auto *u = static_cast<const unicode *>(data);
-      if (o.format == Format::utf8)
-        u8out.encode(u, n, out.buffer);
-      else
-        kva::utf::append_utf16le(u, n, out.buffer);
-    }
-    out.flush_if_full();
-  };
-
-  std::vector<char> block(kva::kMaxChunk);
-  std::vector<unicode> units;
-  std::vector<uint64_t> offsets;
-  uint64_t base_index = 0;   // units before this block
-  uint64_t last_offset = 0;  // offset of the last unit of the block before
-  try {
-    for (;;) {
-      const std::size_t n = in.read(block.data(), block.size());
-      if (direction == kva::Direction::to_unicode) {
-        if (n == 0) break;
-        conv.feed(block.data(), n, sink);
-        continue;
-      }
-      units.clear();
-      offsets.clear();
-      if (o.format == Format::utf8) {
-        if (n == 0) u8in.finish(); else u8in.decode(block.data(), n, units, &offsets);
-      } else {
-        if (n == 0) u16in.finish(); else u16in.decode(block.data(), n, units);
-      }
-      if (n == 0) break;
-      conv.feed(units.data(), units.size(), sink);
-      if (!offsets.empty()) last_offset = offsets.back();
-      base_index += units.size();
-    }
-    conv.finish(sink);
-    if (direction != kva::Direction::to_bytes && o.format == Format::utf8) u8out.finish();
-  } catch (const kva::UnmappableError &e) {
-    if (e.byte)
-      throw Failure{in.name() + ": byte 0x" + hex(e.value, 2) + " at offset " + std::to_string(e.index) +
-                    " has no mapping in " + plugin.module_name()};
-    uint64_t offset = e.index * 2;
-    if (o.format == Format::utf8)
-      offset = e.index >= base_index ? offsets.at(e.index - base_index) : last_offset;
-    throw Failure{in.name() + ": character U+" + hex(e.value, 4) + " at offset " +
-                  std::to_string(offset) + " has no mapping in " + plugin.module_name()};
-  } catch (const kva::utf::DecodeError &e) {
-    throw Failure{in.name() + ": " + e.what()};
-  }
-  out.commit();
+  policy.sub_uni = o.sub_uni;
+  policy.sub_byte = o.sub_byte;
+  Conversion(o, plugin, direction, policy).run();
   return 0;
 }
 
@@ -384,21 +787,21 @@ Options scan(int argc, char **argv) {
     case 'f':
       if (arg == "utf8" || arg == "utf-8") o.format = Format::utf8;
       else if (arg == "utf16le" || arg == "utf-16le") o.format = Format::utf16le;
-      else throw Failure{"-f " + arg + ": want utf8 or utf16le"};
+      else throw usage("-f " + arg + ": want utf8 or utf16le");
       o.format_given = true;
       break;
     case 'u':
       if (arg == "stop") o.action = kva::Unmappable::stop;
       else if (arg == "substitute") o.action = kva::Unmappable::substitute;
       else if (arg == "skip") o.action = kva::Unmappable::skip;
-      else throw Failure{"-u " + arg + ": want stop, substitute or skip"};
+      else throw usage("-u " + arg + ": want stop, substitute or skip");
       break;
     case 's': o.sub = arg; break;
     case 'o': o.output = arg; break;
     case 'h': help = true; break;
     default: {
       const std::string opt = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
-      throw Failure{opt + (optopt && std::strchr("dfuso", optopt) ? ": needs a value" : ": unknown option")};
+      throw usage(opt + (optopt && std::strchr("dfuso", optopt) ? ": needs a value" : ": unknown option"));
     }
     }
   }
@@ -407,7 +810,7 @@ Options scan(int argc, char **argv) {
     o.command = "help";
     o.operands.clear();
   } else if (o.operands.empty()) {
-    throw Failure{"no command; try kvaconv --help"};
+    throw usage("no command; try kvaconv --help");
   } else {
     o.command = o.operands.front();
     o.operands.erase(o.operands.begin());
@@ -415,27 +818,40 @@ Options scan(int argc, char **argv) {
   return o;
 }
 
-// Option conflicts, all in one place.
-void check(const Options &o) {
+// Option conflicts and values, all in one place, before anything is loaded.
+void check(Options &o) {
   const bool convert = o.command == "decode" || o.command == "encode" || o.command == "map";
-  if (!convert && o.command != "list") throw Failure{o.command + ": unknown command; try kvaconv --help"};
+  if (!convert && o.command != "list") throw usage(o.command + ": unknown command; try kvaconv --help");
   if (o.command == "list") {
-    if (!o.operands.empty()) throw Failure{"list: takes no operand"};
+    if (!o.operands.empty()) throw usage("list: takes no operand");
     if (o.format_given || o.action || o.sub || !o.output.empty())
-      throw Failure{"list: takes no option but -d"};
+      throw usage("list: takes no option but -d");
     return;
   }
-  if (o.operands.empty()) throw Failure{o.command + ": no plug-in NAME"};
-  if (o.operands.size() > 2) throw Failure{o.command + ": " + o.operands[2] + ": one input FILE at most"};
+  if (o.operands.empty()) throw usage(o.command + ": no plug-in NAME");
   if (o.command == "map" && (o.action || o.sub))
-    throw Failure{"map: -u and -s do not apply: every unit has a mapping"};
+    throw usage("map: -u and -s do not apply: every unit has a mapping");
   if (o.sub && o.action && *o.action != kva::Unmappable::substitute)
-    throw Failure{"-s: a substitute needs -u substitute"};
+    throw usage("-s: a substitute needs -u substitute");
+  if (!o.sub) return;
+  const auto v = parse_hex(*o.sub);
+  if (o.command == "decode") {
+    // One unit of the output, which holds no lone surrogate in either format.
+    if (!v || *v > 0xFFFF) throw usage("-s " + *o.sub + ": want a unit U+0000 to U+FFFF");
+    if (*v >= 0xD800 && *v <= 0xDFFF)
+      throw usage("-s " + *o.sub + ": a surrogate cannot stand alone in the output; want a unit U+0000 to U+FFFF outside U+D800 to U+DFFF");
+    o.sub_uni = static_cast<unicode>(*v);
+  } else {
+    if (!v || *v > 0xFF) throw usage("-s " + *o.sub + ": want a byte 0x00 to 0xFF");
+    o.sub_byte = static_cast<uint8_t>(*v);
+  }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  std::string message;
+  int status = 1;
   try {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("kvaconv %s\n", KVA_VERSION);
@@ -450,13 +866,16 @@ int main(int argc, char **argv) {
     }
     check(o);
     if (o.dir.empty()) o.dir = default_plugin_dir();
+    catch_signals();
     return o.command == "list" ? run_list(o) : run_convert(o);
   } catch (const Failure &f) {
-    std::fprintf(stderr, "kvaconv: %s\n", f.what.c_str());
+    message = f.what;
+    status = f.usage ? 2 : 1;
   } catch (const kva::Error &e) {
-    std::fprintf(stderr, "kvaconv: %s\n", e.what());
+    message = e.what();
   } catch (const std::exception &e) {
-    std::fprintf(stderr, "kvaconv: %s\n", e.what());
+    message = e.what();
   }
-  return 1;
+  std::fprintf(stderr, "kvaconv: %s\n", escape(message).c_str());
+  return status;
 }

@@ -141,7 +141,7 @@ private:
   void convert(const void *units, std::size_t count, const Sink &sink);
   void unmappable(uint32_t value, uint64_t index, const Sink &sink);
 
-  std::string module_;
+  std::string module_, path_;
   Direction direction_;
   Unmappable action_;
   unicode sub_uni_;

@@ -199,23 +199,66 @@ Progress check_utf16_reference(const unicode *in, std::size_t n, bool last) {
   return p;
 }
 
-// [room] A stride runs only while 16 input units remain. UTF-8 to UTF-16: the
-// 16 units stored at written <= read end at most at read + 16 <= n. UTF-16
-// to UTF-8: the 16 bytes stored at written <= 3 * read end below 3 * n.
+// One character of at most three bytes, decoded without a branch on its
+// bytes: false (nothing done) for anything else, a four-byte character or
+// an invalid sequence, which the one-character step then takes. Reads
+// in[0..2], which the caller guarantees are there.
+inline bool utf8_char_fast(const uchar *in, unicode *out, std::size_t &read) {
+  const uint32_t b0 = in[0], b1 = in[1], b2 = in[2];
+  const bool c1 = (b1 & 0xC0) == 0x80, c2 = (b2 & 0xC0) == 0x80;
+  const bool one = b0 < 0x80;
+  const bool two = (b0 >= 0xC2) & (b0 < 0xE0) & c1;
+  const bool three = ((b0 & 0xF0) == 0xE0) & c1 & c2 & !((b0 == 0xE0) & (b1 < 0xA0)) & !((b0 == 0xED) & (b1 > 0x9F));
+  const uint32_t v2 = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+  const uint32_t v3 = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+  *out = static_cast<unicode>(one ? b0 : two ? v2 : v3);
+  read += one ? 1 : two ? 2 : 3;
+  return one | two | three;
+}
+
+// One unit outside the surrogates as one to three bytes, stored as four
+// without a branch on its value.
+inline void utf16_char_fast(uint32_t u, char *out, std::size_t &written) {
+  const uint32_t w1 = u;
+  const uint32_t w2 = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+  const uint32_t w3 = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+  const uint32_t w = u < 0x80 ? w1 : u < 0x800 ? w2 : w3;
+  std::memcpy(out, &w, 4); // the bytes in order on a little-endian host
+  written += 1 + (u >= 0x80) + (u >= 0x800);
+}
+
+// [room] The fast loops run while a character and a whole stride remain in
+// the input. UTF-8 to UTF-16: the 16 units stored at written <= read end at
+// most at read + 16 <= n. UTF-16 to UTF-8: the 4 bytes of a character and the
+// 16 of a stride, stored at written <= 3 * read, end below 3 * n.
+//
+// Each turn takes one character without branching on it, then a stride: so
+// a lone non-ASCII character, the common case in text, costs no mispredicted
+// branch (measured on the benchmark's English text: the loop that branched to
+// a step per non-ASCII run took 0.7 ns a byte, most of it mispredicts).
 Progress utf8_to_utf16(const char *in, std::size_t n, unicode *out, bool last) {
   const auto *u = reinterpret_cast<const uchar *>(in);
   Progress p;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  while (p.read + 16 <= n) {
+  while (p.read + 20 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + p.read));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written + 8), _mm_unpackhi_epi8(v, zero));
-    const std::size_t ascii = mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(mask));
+    if (mask == 0) {
+      p.read += 16;
+      p.written += 16;
+      continue;
+    }
+    const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(mask));
     p.read += ascii;
     p.written += ascii;
-    if (!utf8_step(u, n, out, last, false, p)) return p;
+    if (!utf8_char_fast(u + p.read, out + p.written, p.read)) {
+      if (!utf8_step(u, n, out, last, false, p)) return p;
+      continue;
+    }
+    ++p.written;
   }
 #endif
   utf8_step(u, n, out, last, true, p);
@@ -224,20 +267,29 @@ Progress utf8_to_utf16(const char *in, std::size_t n, unicode *out, bool last) {
 
 Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last) {
   Progress p;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
   const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
-  while (p.read + 16 <= n) {
+  while (p.read + 17 <= n) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p.read));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p.read + 8));
     const __m128i ascii_a = _mm_cmpeq_epi16(_mm_and_si128(a, high_bits), zero);
     const __m128i ascii_b = _mm_cmpeq_epi16(_mm_and_si128(b, high_bits), zero);
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_a, ascii_b)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written), _mm_packus_epi16(a, b));
+    if (mask == 0xFFFF) {
+      p.read += 16;
+      p.written += 16;
+      continue;
+    }
     const std::size_t ascii = static_cast<std::size_t>(std::countr_one(mask));
     p.read += ascii;
     p.written += ascii;
-    if (!utf16_step(in, n, out, last, false, p)) return p;
+    if ((in[p.read] & 0xF800) == 0xD800) {
+      if (!utf16_step(in, n, out, last, false, p)) return p;
+      continue;
+    }
+    utf16_char_fast(in[p.read++], out + p.written, p.written);
   }
 #endif
   utf16_step(in, n, out, last, true, p);

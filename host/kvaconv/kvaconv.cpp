@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,19 +190,22 @@ private:
   sigset_t old_;
 };
 
-// Writes blocks to a file descriptor on a thread of its own, so that the
-// system's copy into the page cache or the pipe overlaps the conversion of
-// the next block (on the benchmark's machine, a fifth of the wall time).
-// Blocks go out in order; the first failed write ends the writing, and its
-// errno is what the next hand-over or drain() reports.
-class BlockWriter {
+// Runs `work` on blocks of T, in order, on a thread of its own: so that
+// encoding the output and the system's copy of it into the page cache or a
+// pipe overlap the conversion of the next block (on the benchmark's machine
+// each stage takes about a third of the time when run in one thread). The
+// first failure ends the work; its message is what the next hand-over or
+// drain() returns.
+template <class T>
+class Worker {
 public:
+  using Work = std::function<std::string(const T *, std::size_t)>; // "" or the failure
   static constexpr int kBuffers = 3;
 
-  BlockWriter(int fd, std::size_t capacity) : fd_(fd) {
-    for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<char[]>(capacity));
+  Worker(std::size_t capacity, Work work) : work_(std::move(work)) {
+    for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<T[]>(capacity));
     // The signals that end a run reach the main thread, which may be
-    // renaming the output; SIGPIPE, from this thread's own write, stays.
+    // renaming the output; SIGPIPE, from a write of this thread, stays here.
     sigset_t set, old;
     sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
@@ -209,7 +213,7 @@ public:
     thread_ = std::thread([this] { run(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  ~BlockWriter() {
+  ~Worker() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -217,38 +221,34 @@ public:
     changed_.notify_all();
     thread_.join();
   }
-  BlockWriter(const BlockWriter &) = delete;
-  BlockWriter &operator=(const BlockWriter &) = delete;
+  Worker(const Worker &) = delete;
+  Worker &operator=(const Worker &) = delete;
 
-  // An empty buffer, once the writer has one to give back.
-  std::unique_ptr<char[]> take() {
+  // An empty buffer, once the thread has one to give back.
+  std::unique_ptr<T[]> take() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !free_.empty(); });
     auto b = std::move(free_.front());
     free_.pop_front();
     return b;
   }
-  // Queues n bytes of b to be written; returns the errno of a failed write
-  // so far, or 0.
-  int give(std::unique_ptr<char[]> b, std::size_t n) {
-    {
-      const std::lock_guard lock(mutex_);
-      full_.push_back({std::move(b), n});
-    }
-    changed_.notify_all();
+  // Queues n units of b; returns the failure so far, or "".
+  std::string give(std::unique_ptr<T[]> b, std::size_t n) {
     const std::lock_guard lock(mutex_);
-    return error_;
+    full_.push_back({std::move(b), n});
+    changed_.notify_all();
+    return failure_;
   }
-  // Waits until every queued block is written; the errno of a failure, or 0.
-  int drain() {
+  // Waits until every queued block is done; the failure, or "".
+  std::string drain() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return full_.empty() && !busy_; });
-    return error_;
+    return failure_;
   }
 
 private:
-  struct Block {
-    std::unique_ptr<char[]> data;
+  struct Filled {
+    std::unique_ptr<T[]> data;
     std::size_t n;
   };
   void run() {
@@ -256,37 +256,27 @@ private:
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || !full_.empty(); });
       if (full_.empty()) return;
-      Block b = std::move(full_.front());
+      Filled b = std::move(full_.front());
       full_.pop_front();
       busy_ = true;
-      const bool write = error_ == 0;
+      const bool go = failure_.empty();
       lock.unlock();
-      const int e = write ? write_all(b.data.get(), b.n) : 0;
+      std::string failure = go ? work_(b.data.get(), b.n) : "";
       lock.lock();
       busy_ = false;
-      if (e != 0) error_ = e;
+      if (!failure.empty()) failure_ = std::move(failure);
       free_.push_back(std::move(b.data));
       changed_.notify_all();
     }
   }
-  int write_all(const char *p, std::size_t left) const {
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return 0;
-  }
 
-  int fd_;
+  Work work_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::unique_ptr<char[]>> free_;
-  std::deque<Block> full_;
+  std::deque<std::unique_ptr<T[]>> free_;
+  std::deque<Filled> full_;
   bool busy_ = false, stop_ = false;
-  int error_ = 0;
+  std::string failure_;
   std::thread thread_;
 };
 
@@ -305,7 +295,16 @@ public:
 
   explicit Output(const std::string &path) : path_(path) {
     open_target();
-    writer_.emplace(fd_, kBlock + kMaxRequest);
+    writer_.emplace(kBlock + kMaxRequest, [this](const char *p, std::size_t left) -> std::string {
+      while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno_text(name());
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+      return "";
+    });
     buffer_ = writer_->take();
   }
   ~Output() {
@@ -338,9 +337,9 @@ public:
   // Hands the buffer to the writer thread.
   void flush() {
     if (used_ == 0) return;
-    const int e = writer_->give(std::move(buffer_), std::exchange(used_, 0));
+    const std::string failure = writer_->give(std::move(buffer_), std::exchange(used_, 0));
     buffer_ = writer_->take();
-    if (e != 0) fail(e);
+    if (!failure.empty()) throw Failure{failure};
   }
   // After a failure: what was converted before it goes out where it is seen
   // at once (standard output, a device, a FIFO); a temporary file is removed.
@@ -355,7 +354,7 @@ public:
   }
   void commit() {
     flush();
-    if (const int e = writer_->drain()) fail(e);
+    if (const std::string failure = writer_->drain(); !failure.empty()) throw Failure{failure};
     writer_.reset();
     if (tmp_.empty()) return;
     if (close(std::exchange(fd_, -1)) != 0) throw Failure{errno_text(path_)};
@@ -366,7 +365,6 @@ public:
   }
 
 private:
-  [[noreturn]] void fail(int e) const { throw Failure{name() + ": " + std::strerror(e)}; }
   void open_target() {
     if (path_.empty()) {
       if (fcntl(STDOUT_FILENO, F_GETFD) < 0) throw Failure{errno_text(name())};
@@ -414,13 +412,100 @@ private:
   std::string name() const { return path_.empty() ? "standard output" : path_; }
   std::string path_, target_, tmp_;
   int fd_ = -1;
-  std::optional<BlockWriter> writer_;
+  std::optional<Worker<char>> writer_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };
 
 
-// One input FILE, or standard input for "" and "-".
+// A block of input: n bytes at data, with kHead bytes of room before them
+// for what the block before left unconverted.
+struct Block {
+  static constexpr std::size_t kHead = 16;
+  const char *data = nullptr;
+  std::size_t n = 0;
+};
+
+// Reads a regular file ahead on a thread of its own, so that the system's
+// copy out of the page cache overlaps the conversion of the block before. Only
+// a regular file: a read from a pipe or a terminal may wait for ever, and a
+// run that stops early must not wait for it.
+class BlockReader {
+public:
+  static constexpr int kBuffers = 3;
+
+  BlockReader(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
+    for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<char[]>(Block::kHead + capacity));
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~BlockReader() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BlockReader(const BlockReader &) = delete;
+  BlockReader &operator=(const BlockReader &) = delete;
+
+  // The next block, the one before going back to the reader; n 0 at the
+  // end. error: the errno of a failed read.
+  Block next(int &error) {
+    std::unique_lock lock(mutex_);
+    if (current_) free_.push_back(std::move(current_));
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !full_.empty(); });
+    Filled f = std::move(full_.front());
+    full_.pop_front();
+    error = f.error;
+    current_ = std::move(f.data);
+    return {current_ ? current_.get() + Block::kHead : nullptr, f.n};
+  }
+
+private:
+  struct Filled {
+    std::unique_ptr<char[]> data;
+    std::size_t n = 0;
+    int error = 0;
+  };
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      auto b = std::move(free_.front());
+      free_.pop_front();
+      lock.unlock();
+      ssize_t got;
+      do got = ::read(fd_, b.get() + Block::kHead, capacity_);
+      while (got < 0 && errno == EINTR);
+      const int error = got < 0 ? errno : 0;
+      lock.lock();
+      full_.push_back({std::move(b), got > 0 ? static_cast<std::size_t>(got) : 0, error});
+      changed_.notify_all();
+      if (got <= 0) return;
+    }
+  }
+
+  int fd_;
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<char[]>> free_;
+  std::deque<Filled> full_;
+  std::unique_ptr<char[]> current_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// One input FILE, or standard input for "" and "-", read in blocks of
+// kBlock bytes.
 class Input {
 public:
   explicit Input(const std::string &path)
@@ -430,21 +515,33 @@ public:
       // the output's own temporary file, and read as an empty input.
       if (fcntl(STDIN_FILENO, F_GETFD) < 0) throw Failure{errno_text(name_)};
       fd_ = STDIN_FILENO;
-      return;
+    } else {
+      fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) throw Failure{errno_text(path)};
     }
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throw Failure{errno_text(path)};
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+      reader_.emplace(fd_, kBlock);
+    else
+      buffer_ = std::make_unique<char[]>(Block::kHead + kBlock);
   }
   ~Input() {
+    reader_.reset();
     if (fd_ != STDIN_FILENO) close(fd_);
   }
   Input(const Input &) = delete;
   Input &operator=(const Input &) = delete;
-  // What one read gives, at most n bytes; 0 at the end.
-  std::size_t read(char *buf, std::size_t n) {
+  // The next block, valid until the next call; n 0 at the end.
+  Block next() {
+    int error = 0;
+    if (reader_) {
+      const Block b = reader_->next(error);
+      if (error != 0) throw Failure{name_ + ": " + std::strerror(error)};
+      return b;
+    }
     for (;;) {
-      const ssize_t got = ::read(fd_, buf, n);
-      if (got >= 0) return static_cast<std::size_t>(got);
+      const ssize_t got = ::read(fd_, buffer_.get() + Block::kHead, kBlock);
+      if (got >= 0) return {buffer_.get() + Block::kHead, static_cast<std::size_t>(got)};
       if (errno != EINTR) throw Failure{errno_text(name_)};
     }
   }
@@ -453,6 +550,8 @@ public:
 private:
   std::string name_;
   int fd_ = -1;
+  std::optional<BlockReader> reader_;
+  std::unique_ptr<char[]> buffer_;
 };
 
 enum class Format { utf8, utf16le };
@@ -556,19 +655,35 @@ std::string type_text(uint16_t type) {
   }
 }
 
-// The Unicode side of the output: units as UTF-8 or UTF-16LE, checked.
+// The Unicode side of the output: units as UTF-8 or UTF-16LE, checked,
+// encoded on a thread of their own. The units come in blocks of kUnits;
+// Output is touched by that thread alone until drain().
 class UnitWriter {
 public:
+  static constexpr std::size_t kUnits = 4 * kva::kMaxChunk;
+
   UnitWriter(Output &out, Format format, std::string module)
-      : out_(out), format_(format), module_(std::move(module)) {}
+      : out_(out), format_(format), module_(std::move(module)),
+        worker_(kUnits, [this](const unicode *u, std::size_t n) { return encode(u, n); }),
+        block_(worker_.take()) {}
+
   void write(const unicode *u, std::size_t n) {
-    try {
-      char *at = out_.room(format_ == Format::utf8 ? 3 * n + 1 : 2 * n + 2);
-      out_.wrote(format_ == Format::utf8 ? utf8_.encode(u, n, at) : utf16_.encode(u, n, at));
-    } catch (const kva::Error &e) {
-      throw Failure{module_ + ": its output is not Unicode text: " + e.what()};
+    while (n > 0) {
+      const std::size_t take = std::min(n, kUnits - used_);
+      std::memcpy(block_.get() + used_, u, take * sizeof *u);
+      used_ += take;
+      u += take;
+      n -= take;
+      if (used_ == kUnits) hand_over();
     }
   }
+  // Every unit encoded and handed to the output; the encoder's failure, if
+  // any, thrown.
+  void drain() {
+    hand_over();
+    if (const std::string failure = worker_.drain(); !failure.empty()) throw Failure{failure};
+  }
+  // After drain(): the end of the output.
   void finish() {
     try {
       format_ == Format::utf8 ? utf8_.finish() : utf16_.finish();
@@ -576,13 +691,46 @@ public:
       throw Failure{module_ + ": its output is not Unicode text: " + e.what()};
     }
   }
+  // After a failure: what was handed over is encoded; nothing more is thrown.
+  void settle() noexcept {
+    try {
+      hand_over();
+      worker_.drain();
+    } catch (const Failure &) {
+      // The failure that stopped the run is the one to report.
+    }
+  }
 
 private:
+  void hand_over() {
+    if (used_ == 0) return;
+    const std::string failure = worker_.give(std::move(block_), std::exchange(used_, 0));
+    block_ = worker_.take();
+    if (!failure.empty()) throw Failure{failure};
+  }
+  std::string encode(const unicode *u, std::size_t n) {
+    try {
+      for (std::size_t at = 0; at < n; at += kva::kMaxChunk) {
+        const std::size_t k = std::min(n - at, kva::kMaxChunk);
+        char *room = out_.room(format_ == Format::utf8 ? 3 * k + 1 : 2 * k + 2);
+        out_.wrote(format_ == Format::utf8 ? utf8_.encode(u + at, k, room) : utf16_.encode(u + at, k, room));
+      }
+    } catch (const kva::Error &e) {
+      return module_ + ": its output is not Unicode text: " + e.what();
+    } catch (const Failure &f) {
+      return f.what;
+    }
+    return "";
+  }
+
   Output &out_;
   Format format_;
   std::string module_;
   kva::utf::Utf8Encoder utf8_;
   kva::utf::Utf16leEncoder utf16_;
+  Worker<unicode> worker_;
+  std::unique_ptr<unicode[]> block_;
+  std::size_t used_ = 0;
 };
 
 // decode, encode, map: every FILE in order through one converter into one
@@ -591,13 +739,13 @@ class Conversion {
 public:
   Conversion(const Options &o, const kva::Plugin &plugin, kva::Direction direction, kva::Policy policy)
       : o_(o), module_(plugin.module_name()), direction_(direction),
-        conv_(plugin, direction, policy), out_(o.output), units_out_(out_, o.format, module_),
-        bytes_(new char[kBlock + 8]), units_(new unicode[kBlock + 8]) {
+        conv_(plugin, direction, policy), out_(o.output), units_(new unicode[kBlock + 8]) {
+    if (direction_ != kva::Direction::to_bytes) units_out_.emplace(out_, o.format, module_);
     sink_ = [this](const void *data, std::size_t n) {
-      if (direction_ == kva::Direction::to_bytes)
-        out_.append(data, n);
+      if (units_out_)
+        units_out_->write(static_cast<const unicode *>(data), n);
       else
-        units_out_.write(static_cast<const unicode *>(data), n);
+        out_.append(data, n);
     };
   }
 
@@ -616,8 +764,12 @@ public:
         else
           read_utf16le(in);
       }
-      if (direction_ != kva::Direction::to_bytes) units_out_.finish();
+      if (units_out_) {
+        units_out_->drain();
+        units_out_->finish();
+      }
     } catch (...) {
+      if (units_out_) units_out_->settle();
       out_.salvage();
       throw;
     }
@@ -641,42 +793,47 @@ private:
   }
 
   void read_bytes(Input &in) {
-    while (const std::size_t n = in.read(bytes_.get(), kBlock)) feed(bytes_.get(), n, in);
+    for (Block b; (b = in.next()).n > 0;) feed(b.data, b.n, in);
     end_file(in);
   }
 
   // UTF-8 in blocks that each start on a character: the few bytes of one cut
-  // by the end of a read wait at the start of the buffer for the next.
+  // by the end of a block go into the room before the next.
   void read_utf8(Input &in) {
-    std::size_t carry = 0;
-    uint64_t offset = 0; // of bytes_[0] in the file
+    char carry[4];
+    std::size_t carried = 0;
+    uint64_t offset = 0; // of the block's first byte (a carried one) in the file
     for (;;) {
-      const std::size_t got = in.read(bytes_.get() + carry, kBlock);
-      const std::size_t n = carry + got;
-      const bool last = got == 0;
-      const auto p = kva::utf::utf8_to_utf16(bytes_.get(), n, units_.get(), last);
-      block_ = {offset, conv_.units_in(), n};
+      const Block b = in.next();
+      const bool last = b.n == 0;
+      char *const data = const_cast<char *>(b.data) - carried;
+      std::memcpy(data, carry, carried);
+      const std::size_t n = carried + b.n;
+      const auto p = kva::utf::utf8_to_utf16(data, n, units_.get(), last);
+      block_ = {data, offset, conv_.units_in(), n};
       feed(units_.get(), p.written, in);
       if (p.fault != Fault::none)
         throw Failure{in.name() + ": " + kva::utf::invalid_text("UTF-8", offset + p.read, p.fault, last)};
       if (last) break;
-      carry = n - p.read;
-      std::memmove(bytes_.get(), bytes_.get() + p.read, carry);
+      carried = n - p.read;
+      std::memcpy(carry, data + p.read, carried);
       offset += p.read;
     }
     end_file(in);
   }
 
-  // UTF-16LE read straight into the unit buffer; an odd byte or a high
-  // surrogate cut from its partner by the end of a read waits at its start.
+  // UTF-16LE copied into the unit buffer, which keeps the units aligned; an
+  // odd byte or a high surrogate cut from its partner by the end of a block
+  // waits at its start.
   void read_utf16le(Input &in) {
     char *const raw = reinterpret_cast<char *>(units_.get());
     std::size_t carry = 0;
     uint64_t offset = 0;
     for (;;) {
-      const std::size_t got = in.read(raw + carry, kBlock);
-      const std::size_t n = carry + got, whole = n / 2;
-      const bool last = got == 0;
+      const Block b = in.next();
+      std::memcpy(raw + carry, b.data, b.n);
+      const std::size_t n = carry + b.n, whole = n / 2;
+      const bool last = b.n == 0;
       if constexpr (std::endian::native != std::endian::little)
         for (std::size_t i = 0; i < whole; ++i) units_[i] = static_cast<unicode>(units_[i] << 8 | units_[i] >> 8);
       const auto p = kva::utf::check_utf16(units_.get(), whole, last);
@@ -710,7 +867,7 @@ private:
     uint64_t units = index - block_.first_unit;
     std::size_t i = 0;
     while (i < block_.bytes) {
-      const auto b = static_cast<unsigned char>(bytes_[i]);
+      const auto b = static_cast<unsigned char>(block_.data[i]);
       const uint64_t u = b >= 0xF0 ? 2 : 1;
       if (units < u) break;
       units -= u;
@@ -733,12 +890,13 @@ private:
   kva::Direction direction_;
   kva::Converter conv_;
   Output out_;
-  UnitWriter units_out_;
+  std::optional<UnitWriter> units_out_; // decode and map
+
   kva::Sink sink_;
-  std::unique_ptr<char[]> bytes_;
   std::unique_ptr<unicode[]> units_;
   uint64_t file_start_ = 0; // stream index of the file's first unit
   struct {
+    const char *data = nullptr;
     uint64_t offset = 0, first_unit = 0;
     std::size_t bytes = 0;
   } block_; // the UTF-8 block being converted

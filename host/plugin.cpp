@@ -9,7 +9,7 @@
 // byte order and machine, every segment inside the file, and a dynamic
 // section without the entries that a KVA plug-in never has (it imports
 // nothing and has no initialisation or termination routine). Only then does
-// dlopen see it, through that same descriptor where /proc allows.
+// dlopen see it.
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -325,18 +325,15 @@ Plugin Plugin::load(const std::string &path, const std::string &info_entry) {
     const Image image = read_image(f);
     check_dynamic(f, image);
     file = read_module_file(f, image.header);
-    // The descriptor examined is the file loaded, unless /proc is missing.
-    const std::string by_fd = "/proc/self/fd/" + std::to_string(f.fd());
-    const bool use_fd = access(by_fd.c_str(), R_OK) == 0;
     // A name without a slash would be searched for on the library path.
-    const std::string open_path = use_fd ? by_fd : path.find('/') == std::string::npos ? "./" + path : path;
+    // (The loader is given the path, not this descriptor's /proc/self/fd
+    // name: it takes an object of the same name for one already loaded.)
+    const std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
     p.handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!p.handle_) {
       const char *why = dlerror();
-      std::string text = why ? why : "unknown reason";
-      if (const auto at = text.find(open_path); at != std::string::npos) text.replace(at, open_path.size(), path);
-      throw cannot_load(text);
+      throw cannot_load(why ? why : "unknown reason");
     }
   } catch (const Refusal &r) {
     throw Error(path + ": " + r.what);

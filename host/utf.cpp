@@ -211,9 +211,10 @@ inline bool utf8_char_fast(const uchar *in, unicode *out, std::size_t &read) {
   const bool three = ((b0 & 0xF0) == 0xE0) & c1 & c2 & !((b0 == 0xE0) & (b1 < 0xA0)) & !((b0 == 0xED) & (b1 > 0x9F));
   const uint32_t v2 = (b0 & 0x1F) << 6 | (b1 & 0x3F);
   const uint32_t v3 = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+  const bool ok = one | two | three;
   *out = static_cast<unicode>(one ? b0 : two ? v2 : v3);
-  read += one ? 1 : two ? 2 : 3;
-  return one | two | three;
+  read += ok ? (one ? 1 : two ? 2 : 3) : 0;
+  return ok;
 }
 
 // One unit outside the surrogates as one to three bytes, stored as four

@@ -119,7 +119,27 @@ std::string escape(std::string_view s) {
   return out;
 }
 
+// Standard input and output as the caller left them: closed ones are held
+// open on /dev/null, so that no file opened later takes their number and is
+// read or written as them, and each use of them fails as it would have.
+bool g_closed[2] = {false, false};
+
+void hold_standard_streams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    g_closed[fd] = true;
+    const int held = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) close(held);
+  }
+}
+
+void check_open(int fd) {
+  if (g_closed[fd]) throw Failure{std::string(fd == STDIN_FILENO ? "standard input" : "standard output") + ": " +
+                                  std::strerror(EBADF)};
+}
+
 void flush_stdout() {
+  check_open(STDOUT_FILENO);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Failure{errno_text("standard output")};
 }
 
@@ -367,7 +387,7 @@ public:
 private:
   void open_target() {
     if (path_.empty()) {
-      if (fcntl(STDOUT_FILENO, F_GETFD) < 0) throw Failure{errno_text(name())};
+      check_open(STDOUT_FILENO);
       fd_ = STDOUT_FILENO;
       return;
     }
@@ -511,9 +531,7 @@ public:
   explicit Input(const std::string &path)
       : name_(path.empty() || path == "-" ? "standard input" : path) {
     if (path.empty() || path == "-") {
-      // A closed standard input would be reopened as the next file opened,
-      // the output's own temporary file, and read as an empty input.
-      if (fcntl(STDIN_FILENO, F_GETFD) < 0) throw Failure{errno_text(name_)};
+      check_open(STDIN_FILENO);
       fd_ = STDIN_FILENO;
     } else {
       fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -841,7 +859,8 @@ private:
       if (p.fault != Fault::none)
         throw Failure{in.name() + ": " +
                       kva::utf::invalid_text("UTF-16LE", offset + 2 * p.read, p.fault,
-                                             last && p.read + 1 == whole)};
+                                             last && p.read + 1 == whole && units_[p.read] >= 0xD800 &&
+                                                 units_[p.read] <= 0xDBFF)};
       if (last) {
         if (n % 2 != 0)
           throw Failure{in.name() + ": " + kva::utf::invalid_text("UTF-16LE", offset + n - 1, Fault::odd_length)};
@@ -1010,6 +1029,7 @@ void check(Options &o) {
 int main(int argc, char **argv) {
   std::string message;
   int status = 1;
+  hold_standard_streams();
   try {
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
       std::printf("kvaconv %s\n", KVA_VERSION);

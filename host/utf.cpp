@@ -16,6 +16,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace kva::utf {
@@ -199,6 +200,8 @@ Progress check_utf16_reference(const unicode *in, std::size_t n, bool last) {
   return p;
 }
 
+namespace {
+
 // One character of at most three bytes, decoded without a branch on its
 // bytes: false (nothing done) for anything else, a four-byte character or
 // an invalid sequence, which the one-character step then takes. Reads
@@ -228,73 +231,100 @@ inline void utf16_char_fast(uint32_t u, char *out, std::size_t &written) {
   written += 1 + (u >= 0x80) + (u >= 0x800);
 }
 
-// [room] The fast loops run while a character and a whole stride remain in
-// the input. UTF-8 to UTF-16: the 16 units stored at written <= read end at
-// most at read + 16 <= n. UTF-16 to UTF-8: the 4 bytes of a character and the
-// 16 of a stride, stored at written <= 3 * read, end below 3 * n.
-//
-// Each turn takes one character without branching on it, then a stride: so
-// a lone non-ASCII character, the common case in text, costs no mispredicted
-// branch (measured on the benchmark's English text: the loop that branched to
-// a step per non-ASCII run took 0.7 ns a byte, most of it mispredicts).
-Progress utf8_to_utf16(const char *in, std::size_t n, unicode *out, bool last) {
-  const auto *u = reinterpret_cast<const uchar *>(in);
-  Progress p;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (p.read + 20 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + p.read));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written + 8), _mm_unpackhi_epi8(v, zero));
-    if (mask == 0) {
-      p.read += 16;
-      p.written += 16;
-      continue;
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define KVA_STRIDES 1
+
+// The shuffles that pack the kept 16-bit lanes of a vector (kPack16, by the
+// mask of lanes kept) or the kept bytes of eight byte pairs (kPackPairs, by
+// the mask of pairs whose second byte is kept), and each mask's count.
+struct Packing {
+  alignas(16) uint8_t shuffle[256][16];
+  uint8_t count[256];
+};
+
+constexpr Packing make_packing(bool pairs) {
+  Packing t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned at = 0, count = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      const bool kept = m >> i & 1;
+      count += kept;
+      if (pairs || kept) t.shuffle[m][at++] = static_cast<uint8_t>(2 * i);
+      if (kept) t.shuffle[m][at++] = static_cast<uint8_t>(2 * i + 1);
     }
-    const std::size_t ascii = static_cast<std::size_t>(std::countr_zero(mask));
-    p.read += ascii;
-    p.written += ascii;
-    if (!utf8_char_fast(u + p.read, out + p.written, p.read)) {
-      if (!utf8_step(u, n, out, last, false, p)) return p;
-      continue;
-    }
-    ++p.written;
+    while (at < 16) t.shuffle[m][at++] = 0x80;
+    t.count[m] = static_cast<uint8_t>(count);
   }
+  return t;
+}
+
+constexpr Packing kLanes = make_packing(false), kPairs = make_packing(true);
+constexpr const auto &kPack16 = kLanes.shuffle;
+constexpr const auto &kPackPairs = kPairs.shuffle;
+constexpr const auto &kCount = kLanes.count;
+
+namespace sse2 {
+#include "utf_strides.inc"
+} // namespace sse2
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KVA_STRIDES_SSSE3 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("ssse3")
 #endif
-  utf8_step(u, n, out, last, true, p);
-  return p;
+namespace ssse3 {
+#include "utf_strides.inc"
+} // namespace ssse3
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// One CPU check, cached.
+bool has_ssse3() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return yes;
+}
+#endif
+#endif
+
+} // namespace
+
+Progress utf8_to_utf16_sse2(const char *in, std::size_t n, unicode *out, bool last) {
+#if defined(KVA_STRIDES)
+  return sse2::utf8_to_utf16(reinterpret_cast<const uchar *>(in), n, out, last);
+#else
+  return utf8_to_utf16_reference(in, n, out, last);
+#endif
+}
+
+Progress utf16_to_utf8_sse2(const unicode *in, std::size_t n, char *out, bool last) {
+#if defined(KVA_STRIDES)
+  return sse2::utf16_to_utf8(in, n, out, last);
+#else
+  return utf16_to_utf8_reference(in, n, out, last);
+#endif
+}
+
+Progress utf8_to_utf16(const char *in, std::size_t n, unicode *out, bool last) {
+#if defined(KVA_STRIDES_SSSE3)
+  if (has_ssse3()) return ssse3::utf8_to_utf16(reinterpret_cast<const uchar *>(in), n, out, last);
+#endif
+  return utf8_to_utf16_sse2(in, n, out, last);
 }
 
 Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last) {
-  Progress p;
-#if defined(__SSE2__) && (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-  const __m128i high_bits = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  while (p.read + 17 <= n) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p.read));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p.read + 8));
-    const __m128i ascii_a = _mm_cmpeq_epi16(_mm_and_si128(a, high_bits), zero);
-    const __m128i ascii_b = _mm_cmpeq_epi16(_mm_and_si128(b, high_bits), zero);
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_a, ascii_b)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p.written), _mm_packus_epi16(a, b));
-    if (mask == 0xFFFF) {
-      p.read += 16;
-      p.written += 16;
-      continue;
-    }
-    const std::size_t ascii = static_cast<std::size_t>(std::countr_one(mask));
-    p.read += ascii;
-    p.written += ascii;
-    if ((in[p.read] & 0xF800) == 0xD800) {
-      if (!utf16_step(in, n, out, last, false, p)) return p;
-      continue;
-    }
-    utf16_char_fast(in[p.read++], out + p.written, p.written);
-  }
+#if defined(KVA_STRIDES_SSSE3)
+  if (has_ssse3()) return ssse3::utf16_to_utf8(in, n, out, last);
 #endif
-  utf16_step(in, n, out, last, true, p);
-  return p;
+  return utf16_to_utf8_sse2(in, n, out, last);
 }
 
 Progress check_utf16(const unicode *in, std::size_t n, bool last) {

@@ -461,22 +461,26 @@ TEST(Utf8, FaultsByKindAtTheFirstByteOfTheSequence) {
 // past the room), against ICU for valid text and iconv(3) for the offset
 // of invalid text.
 TEST(Utf8, FastDecoderAgreesWithItsReferenceAndTheOracles) {
-  const std::string pieces[] = {"a",       "hello, world ", "\xC3\xA9",         "\xE2\x80\x99",     "\xE2\x80\x94",
-                                "\xCE\xA9", "\xD0\x96",      "\xF0\x9F\x98\x80", std::string(40, 'x'), "\x80",
-                                "\xC0\xAF", "\xED\xA0\x80",  "\xF4\x90\x80\x80", "\xFF",              "\xE2\x82",
-                                "\xC3",     std::string(1, '\0')};
+  // The first 11 are valid; the strides of one to three bytes see them all.
+  const std::string pieces[] = {"a",           "hello, world ", "\xC3\xA9",         "\xE2\x80\x99",
+                                "\xE2\x80\x94",  "\xCE\xA9",      "\xD0\x96",          "\xF0\x9F\x98\x80",
+                                std::string(40, 'x'), "\xE0\xA0\x80", "\xED\x9F\xBF",      "\x80",
+                                "\xC0\xAF",     "\xED\xA0\x80",  "\xF4\x90\x80\x80", "\xFF",
+                                "\xE2\x82",     "\xC3",          std::string(1, '\0'), "\xE0\x80\xAF",
+                                "\xED\xBF\xBF", "\xC1\xBF",      "\xE2" "a"};
   std::mt19937 rng(10);
   for (int round = 0; round < 4000; ++round) {
     std::string in;
     const int count = static_cast<int>(rng() % 30);
     const bool valid_only = round % 2 == 0;
     for (int i = 0; i < count; ++i) {
-      in += pieces[rng() % (valid_only ? 9 : std::size(pieces))];
+      in += pieces[rng() % (valid_only ? 11 : std::size(pieces))];
     }
     SCOPED_TRACE(hex(in));
-    for (bool last : {true, false}) {
+    for (bool last : {true, false})
+    for (auto *convert : {kva::utf::utf8_to_utf16, kva::utf::utf8_to_utf16_sse2}) {
       std::vector<unicode> fast(in.size() + 8, 0xCAFE), ref(in.size() + 8, 0xCAFE);
-      const auto p = kva::utf::utf8_to_utf16(in.data(), in.size(), fast.data(), last);
+      const auto p = convert(in.data(), in.size(), fast.data(), last);
       const auto q = kva::utf::utf8_to_utf16_reference(in.data(), in.size(), ref.data(), last);
       ASSERT_EQ(p.read, q.read) << "last " << last;
       ASSERT_EQ(p.written, q.written);
@@ -510,11 +514,14 @@ TEST(Utf16, EveryUnitToUtf8AgainstIcu) {
     UErrorCode e = U_ZERO_ERROR;
     u_strToUTF8(want, sizeof want, &n, reinterpret_cast<const UChar *>(&one), 1, &e);
     ASSERT_EQ(U_SUCCESS(e), !surrogate) << std::hex << u;
-    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{16}, std::size_t{23}}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{16}, std::size_t{23}})
+    for (std::size_t other : {std::size_t{0}, at ^ 1}) // alone, or beside another non-ASCII unit
+    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_sse2}) {
       std::vector<unicode> in(40, 'x');
+      if (other != 0) in[other] = 0xE9;
       in[at] = one;
       std::string out(3 * in.size() + 8, '\x5A');
-      const auto p = kva::utf::utf16_to_utf8(in.data(), in.size(), out.data(), true);
+      const auto p = convert(in.data(), in.size(), out.data(), true);
       if (surrogate) {
         ASSERT_EQ(p.fault, Fault::unpaired_surrogate) << std::hex << u;
         ASSERT_EQ(p.read, at);
@@ -522,8 +529,9 @@ TEST(Utf16, EveryUnitToUtf8AgainstIcu) {
         continue;
       }
       ASSERT_EQ(p.fault, Fault::none);
-      const std::string expect = std::string(at, 'x') + std::string(want, static_cast<std::size_t>(n)) +
-                                 std::string(in.size() - at - 1, 'x');
+      std::string expect;
+      for (std::size_t i = 0; i < in.size(); ++i)
+        expect += i == at ? std::string(want, static_cast<std::size_t>(n)) : i == other && other != 0 ? "\xC3\xA9" : "x";
       ASSERT_EQ(out.substr(0, p.written), expect) << std::hex << u;
     }
   }
@@ -540,9 +548,10 @@ TEST(Utf16, FastEncoderAndCheckerAgreeWithTheirReferences) {
     if (round % 2 == 0)
       for (std::size_t i = 0; i + 1 < in.size(); ++i)
         if (in[i] >= 0xD800 && in[i] <= 0xDBFF) in[i + 1] = 0xDC00; // mostly paired
-    for (bool last : {true, false}) {
+    for (bool last : {true, false})
+    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_sse2}) {
       std::string fast(3 * in.size() + 8, '\x5A'), ref(3 * in.size() + 8, '\x5A');
-      const auto p = kva::utf::utf16_to_utf8(in.data(), in.size(), fast.data(), last);
+      const auto p = convert(in.data(), in.size(), fast.data(), last);
       const auto q = kva::utf::utf16_to_utf8_reference(in.data(), in.size(), ref.data(), last);
       ASSERT_EQ(p.read, q.read);
       ASSERT_EQ(p.written, q.written);

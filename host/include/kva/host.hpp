@@ -1,9 +1,10 @@
 // kva/host.hpp - the host side of the KVA plug-in interface.
 //
-// Plugin loads a plug-in by path (dlopen), finds its info entry, calls it
-// with kLibVersion and a CONVERT record that it owns, and checks what it
-// filled in. Converter drives one conversion entry over a whole stream, in
-// calls of at most 32767 units, and applies the unmappable policy.
+// Plugin examines a file, loads it as a plug-in (dlopen), finds its info
+// entry, calls it with kLibVersion and a CONVERT record that it owns, and
+// checks what it filled in. Converter drives one conversion entry over a
+// whole stream, in calls of at most 32767 units, and applies the unmappable
+// policy.
 //
 //   kva::Plugin cp = kva::Plugin::load("/usr/lib/kva/CPWEST.so");
 //   std::u16string text = kva::to_unicode(cp, "caf\xE9", {});
@@ -55,6 +56,12 @@ class Plugin {
 public:
   // Loads the module at path (dlopen, RTLD_NOW | RTLD_LOCAL), finds the info
   // entry by name: info_entry, or else the one export named KVAGETINFO_*.
+  // First the file is examined, and refused unloaded unless it is a regular
+  // file holding an ELF shared object of this host's class, byte order and
+  // machine, every segment inside the file, with no dynamic entry that a
+  // plug-in never has (DT_NEEDED, DT_FILTER, DT_AUXILIARY, DT_INIT,
+  // DT_INIT_ARRAY, DT_PREINIT_ARRAY, DT_FINI, DT_FINI_ARRAY): so no code of
+  // a refused file runs. Every refusal is an Error naming path and reason.
   static Plugin load(const std::string &path, const std::string &info_entry = "");
 
   Plugin(Plugin &&other) noexcept;
@@ -128,8 +135,9 @@ public:
   std::size_t out_width() const { return direction_ == Direction::to_bytes ? 1 : 2; }
 
   // Converts count input units (bytes or unicode units by direction) and
-  // passes the output to sink, in pieces. Throws UnmappableError (stop) or
-  // Error (a plug-in that breaks its contract).
+  // passes the output to sink, in pieces. Throws UnmappableError (stop),
+  // having passed everything converted before the unit to sink, or Error (a
+  // plug-in that breaks its contract, named with its status and counts).
   void feed(const void *units, std::size_t count, const Sink &sink);
   // Ends the stream: converts what waits for more input.
   void finish(const Sink &sink);

@@ -220,10 +220,9 @@ template <class T>
 class Worker {
 public:
   using Work = std::function<std::string(const T *, std::size_t)>; // "" or the failure
-  static constexpr int kBuffers = 3;
-
-  Worker(std::size_t capacity, Work work) : work_(std::move(work)) {
-    for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<T[]>(capacity));
+  // buffers: how many blocks may be on their way at once.
+  Worker(std::size_t capacity, Work work, int buffers = 6) : work_(std::move(work)) {
+    for (int i = 0; i < buffers; ++i) free_.push_back(std::make_unique<T[]>(capacity));
     // The signals that end a run reach the main thread, which may be
     // renaming the output; SIGPIPE, from a write of this thread, stays here.
     sigset_t set, old;
@@ -452,7 +451,7 @@ struct Block {
 // run that stops early must not wait for it.
 class BlockReader {
 public:
-  static constexpr int kBuffers = 3;
+  static constexpr int kBuffers = 6;
 
   BlockReader(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
     for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<char[]>(Block::kHead + capacity));
@@ -751,8 +750,22 @@ private:
   std::size_t used_ = 0;
 };
 
+// A block of UTF-8 input, decoded by the main thread for the converting one.
+struct Decoded {
+  const std::string *file = nullptr; // its name in messages
+  bool file_starts = false, file_ends = false;
+  uint64_t offset = 0; // of byte[0] in the file
+  std::size_t units = 0, bytes = 0;
+  unicode unit[kBlock + 8];
+  char byte[kBlock + 8]; // what unit came from, for the offsets in messages
+};
+
 // decode, encode, map: every FILE in order through one converter into one
-// output. Offsets in messages are those within the FILE named.
+// output. Offsets in messages are those within the FILE named. UTF-8 input
+// is decoded by the main thread and converted by a thread of its own, so
+// that decoding overlaps the conversion (each takes about half of the time
+// of the two on the benchmark's French text); other input is converted by
+// the main thread as it is read.
 class Conversion {
 public:
   Conversion(const Options &o, const kva::Plugin &plugin, kva::Direction direction, kva::Policy policy)
@@ -765,28 +778,35 @@ public:
       else
         out_.append(data, n);
     };
+    if (direction_ != kva::Direction::to_unicode && o.format == Format::utf8)
+      stage_.emplace(1, [this](const Decoded *d, std::size_t) { return convert(*d); }, 3);
   }
 
   void run() {
+    std::vector<std::string> files =
+        o_.operands.size() > 1 ? std::vector<std::string>(o_.operands.begin() + 1, o_.operands.end())
+                               : std::vector<std::string>{""};
+    for (auto &f : files) names_.push_back(f.empty() || f == "-" ? "standard input" : f);
     try {
-      const std::vector<std::string> files =
-          o_.operands.size() > 1 ? std::vector<std::string>(o_.operands.begin() + 1, o_.operands.end())
-                                 : std::vector<std::string>{""};
-      for (const auto &f : files) {
-        Input in(f);
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        Input in(files[i]);
+        if (stage_) {
+          read_utf8(in, names_[i]);
+          continue;
+        }
         file_start_ = conv_.units_in();
         if (direction_ == kva::Direction::to_unicode)
           read_bytes(in);
-        else if (o_.format == Format::utf8)
-          read_utf8(in);
         else
           read_utf16le(in);
       }
+      if (stage_) settle_stage(true);
       if (units_out_) {
         units_out_->drain();
         units_out_->finish();
       }
     } catch (...) {
+      if (stage_) settle_stage(false);
       if (units_out_) units_out_->settle();
       out_.salvage();
       throw;
@@ -799,14 +819,14 @@ private:
     try {
       conv_.feed(units, n, sink_);
     } catch (const kva::UnmappableError &e) {
-      throw unmappable(e, in);
+      throw unmappable(e, in.name());
     }
   }
   void end_file(const Input &in) {
     try {
       conv_.finish(sink_);
     } catch (const kva::UnmappableError &e) {
-      throw unmappable(e, in);
+      throw unmappable(e, in.name());
     }
   }
 
@@ -816,28 +836,64 @@ private:
   }
 
   // UTF-8 in blocks that each start on a character: the few bytes of one cut
-  // by the end of a block go into the room before the next.
-  void read_utf8(Input &in) {
+  // by the end of a block go into the room before the next. Each block goes
+  // to the converting thread; invalid input is reported once what came
+  // before it is converted.
+  void read_utf8(Input &in, const std::string &name) {
     char carry[4];
     std::size_t carried = 0;
     uint64_t offset = 0; // of the block's first byte (a carried one) in the file
-    for (;;) {
+    for (bool first = true;; first = false) {
       const Block b = in.next();
       const bool last = b.n == 0;
       char *const data = const_cast<char *>(b.data) - carried;
       std::memcpy(data, carry, carried);
       const std::size_t n = carried + b.n;
-      const auto p = kva::utf::utf8_to_utf16(data, n, units_.get(), last);
-      block_ = {data, offset, conv_.units_in(), n};
-      feed(units_.get(), p.written, in);
-      if (p.fault != Fault::none)
-        throw Failure{in.name() + ": " + kva::utf::invalid_text("UTF-8", offset + p.read, p.fault, last)};
+      auto item = stage_->take();
+      Decoded &d = item[0];
+      const auto p = kva::utf::utf8_to_utf16(data, n, d.unit, last);
+      d.file = &name;
+      d.file_starts = first;
+      d.file_ends = last && p.fault == Fault::none;
+      d.offset = offset;
+      d.units = p.written;
+      d.bytes = p.read;
+      std::memcpy(d.byte, data, p.read);
+      if (const std::string failure = stage_->give(std::move(item), 1); !failure.empty()) throw Failure{failure};
+      if (p.fault != Fault::none) {
+        settle_stage(true);
+        throw Failure{name + ": " + kva::utf::invalid_text("UTF-8", offset + p.read, p.fault, last)};
+      }
       if (last) break;
       carried = n - p.read;
       std::memcpy(carry, data + p.read, carried);
       offset += p.read;
     }
-    end_file(in);
+  }
+
+  // On the converting thread.
+  std::string convert(const Decoded &d) {
+    try {
+      if (d.file_starts) file_start_ = conv_.units_in();
+      block_ = {d.byte, d.offset, conv_.units_in(), d.bytes};
+      try {
+        conv_.feed(d.unit, d.units, sink_);
+        if (d.file_ends) conv_.finish(sink_);
+      } catch (const kva::UnmappableError &e) {
+        return unmappable(e, *d.file).what;
+      }
+    } catch (const Failure &f) {
+      return f.what;
+    } catch (const kva::Error &e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  // Waits for the converting thread; its failure thrown when `report`.
+  void settle_stage(bool report) {
+    const std::string failure = stage_->drain();
+    if (report && !failure.empty()) throw Failure{failure};
   }
 
   // UTF-16LE copied into the unit buffer, which keeps the units aligned; an
@@ -895,12 +951,12 @@ private:
     return block_.offset + i;
   }
 
-  Failure unmappable(const kva::UnmappableError &e, const Input &in) const {
+  Failure unmappable(const kva::UnmappableError &e, const std::string &name) const {
     const uint64_t at = offset_of(e.index);
     if (e.byte)
-      return {in.name() + ": byte 0x" + hex(e.value, 2) + " at offset " + std::to_string(at) +
+      return {name + ": byte 0x" + hex(e.value, 2) + " at offset " + std::to_string(at) +
               " has no mapping in " + module_};
-    return {in.name() + ": character U+" + hex(e.value, 4) + " at offset " + std::to_string(at) +
+    return {name + ": character U+" + hex(e.value, 4) + " at offset " + std::to_string(at) +
             " has no mapping in " + module_};
   }
 
@@ -919,6 +975,8 @@ private:
     uint64_t offset = 0, first_unit = 0;
     std::size_t bytes = 0;
   } block_; // the UTF-8 block being converted
+  std::vector<std::string> names_;   // of the FILEs, for messages
+  std::optional<Worker<Decoded>> stage_; // UTF-8 input: the converting thread, gone first
 };
 
 int run_convert(const Options &o) {

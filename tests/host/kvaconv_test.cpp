@@ -236,6 +236,42 @@ TEST_F(Kvaconv, StopWritesWhatCameBefore) {
   }
 }
 
+// Characters and invalid sequences at every byte around the places where
+// kvaconv cuts its input into blocks and halves of blocks (every 256 KiB):
+// a valid character comes through whole, an invalid one is reported at the
+// offset of its first byte, with everything before it written.
+TEST_F(Kvaconv, CharactersAcrossBlockBoundaries) {
+  const std::string fake = quote(KVA_FAKEMAP_PATH);
+  const struct {
+    const char *name;
+    std::string bytes;
+    std::string err; // "" for a valid character
+  } pieces[] = {
+      {"two-byte", "\xC3\xA9", ""},
+      {"three-byte", "\xE2\x80\x94", ""},
+      {"four-byte", "\xF0\x9F\x98\x80", ""},
+      {"a truncated sequence", "\xE2\x80" "a", "a truncated sequence"},
+      {"an encoded surrogate", "\xED\xA0\x80", "an encoded surrogate"},
+      {"a stray continuation byte", "\x80", "a stray continuation byte"},
+  };
+  const std::size_t K = 256 * 1024;
+  for (std::size_t base : {K, 2 * K, 3 * K, 4 * K})
+    for (std::size_t at = base - 4; at <= base + 3; ++at)
+      for (const auto &c : pieces) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << at);
+        write_file(path("in"), std::string(at, 'a') + c.bytes + std::string(5 * K - at, 'a'));
+        const Result r = run("map " + fake + " in");
+        if (c.err.empty()) {
+          ASSERT_EQ(r.status, 0) << r.err;
+          ASSERT_TRUE(r.out == std::string(at, 'A') + c.bytes + std::string(5 * K - at, 'A'));
+        } else {
+          ASSERT_EQ(r.status, 1);
+          ASSERT_EQ(r.err, "kvaconv: in: invalid UTF-8 at offset " + std::to_string(at) + ": " + c.err + "\n");
+          ASSERT_TRUE(r.out == std::string(at, 'A')) << r.out.size();
+        }
+      }
+}
+
 // Several FILEs are one input, in order; - is standard input; an error
 // names the FILE and the offset within it.
 TEST_F(Kvaconv, SeveralInputFiles) {

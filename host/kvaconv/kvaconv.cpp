@@ -6,8 +6,9 @@
 //   kvaconv list   [-d DIR]                   the plug-ins in the folder
 //
 // Streams of any size in constant memory: each FILE is read in blocks of
-// kBlock bytes, decoded in one pass, converted in calls of kva::kMaxChunk
-// units, encoded in one pass into an output buffer written in blocks. Output
+// kBlock bytes (ahead, by a thread, for a regular file), decoded in one pass,
+// converted in calls of kva::kMaxChunk units, encoded in one pass into an
+// output buffer written in blocks, each stage on a thread of its own. Output
 // to a regular file goes to a temporary file beside it, renamed into place
 // only on success, and removed on failure or on a signal that ends the run.
 #include <dirent.h>
@@ -54,9 +55,9 @@ namespace {
 using kva::utf::Fault;
 
 // Input is read, and output written, in blocks of this size: large enough
-// that system calls cost little, small enough that a block and what it
-// converts to stay in a core's L2 cache (measured: 64 KiB to 1 MiB differ by
-// a few per cent, 256 KiB being the best on the benchmark's machine).
+// that the system calls and the hand-overs between threads cost little,
+// small enough that the buffers of all the threads stay under 16 MiB
+// (measured: 1 MiB blocks were faster still, but took 21 MiB).
 constexpr std::size_t kBlock = 512 * 1024;
 
 const char kUsage[] =

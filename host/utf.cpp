@@ -85,28 +85,42 @@ bool utf8_step(const uchar *in, std::size_t n, unicode *out, bool last, bool asc
   return true;
 }
 
+// The character at in[i]: its code point and units (1, or 2 for a pair), or
+// 0 units to stop: an unpaired surrogate (p.fault set), or a high surrogate
+// that ends an input that is not the last (no fault).
+struct Utf16Char {
+  uint32_t value;
+  std::size_t units;
+};
+
+Utf16Char utf16_char(const unicode *in, std::size_t n, bool last, Progress &p) {
+  const uint32_t c = in[p.read];
+  if (is_high(c)) {
+    if (p.read + 1 == n) {
+      if (last) p.fault = Fault::unpaired_surrogate;
+      return {c, 0};
+    }
+    if (!is_low(in[p.read + 1])) {
+      p.fault = Fault::unpaired_surrogate;
+      return {c, 0};
+    }
+    return {0x10000 + ((c - 0xD800) << 10) + (in[p.read + 1] - 0xDC00u), 2};
+  }
+  if (is_low(c)) {
+    p.fault = Fault::unpaired_surrogate;
+    return {c, 0};
+  }
+  return {c, 1};
+}
+
 // Encodes units from in[i] on while they are not ASCII (or all of them).
 bool utf16_step(const unicode *in, std::size_t n, char *out, bool last, bool ascii_too,
                 Progress &p) {
   auto *o = reinterpret_cast<uchar *>(out);
   while (p.read < n && (ascii_too || in[p.read] >= 0x80)) {
-    uint32_t c = in[p.read];
-    std::size_t units = 1;
-    if (is_high(c)) {
-      if (p.read + 1 == n) {
-        if (last) p.fault = Fault::unpaired_surrogate;
-        return false;
-      }
-      if (!is_low(in[p.read + 1])) {
-        p.fault = Fault::unpaired_surrogate;
-        return false;
-      }
-      c = 0x10000 + ((c - 0xD800) << 10) + (in[p.read + 1] - 0xDC00);
-      units = 2;
-    } else if (is_low(c)) {
-      p.fault = Fault::unpaired_surrogate;
-      return false;
-    }
+    const Utf16Char ch = utf16_char(in, n, last, p);
+    if (ch.units == 0) return false;
+    const uint32_t c = ch.value;
     std::size_t w = p.written;
     if (c < 0x80) {
       o[w++] = static_cast<uchar>(c);
@@ -124,7 +138,7 @@ bool utf16_step(const unicode *in, std::size_t n, char *out, bool last, bool asc
       o[w++] = static_cast<uchar>(0x80 | (c & 0x3F));
     }
     p.written = w;
-    p.read += units;
+    p.read += ch.units;
   }
   return true;
 }
@@ -132,23 +146,9 @@ bool utf16_step(const unicode *in, std::size_t n, char *out, bool last, bool asc
 // Checks units from in[i] on while they are surrogates (or all of them).
 bool check_step(const unicode *in, std::size_t n, bool last, bool all, Progress &p) {
   while (p.read < n && (all || (in[p.read] & 0xF800) == 0xD800)) {
-    const uint32_t c = in[p.read];
-    if (is_high(c)) {
-      if (p.read + 1 == n) {
-        if (last) p.fault = Fault::unpaired_surrogate;
-        return false;
-      }
-      if (!is_low(in[p.read + 1])) {
-        p.fault = Fault::unpaired_surrogate;
-        return false;
-      }
-      p.read += 2;
-    } else if (is_low(c)) {
-      p.fault = Fault::unpaired_surrogate;
-      return false;
-    } else {
-      ++p.read;
-    }
+    const Utf16Char ch = utf16_char(in, n, last, p);
+    if (ch.units == 0) return false;
+    p.read += ch.units;
   }
   return true;
 }

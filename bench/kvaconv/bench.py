@@ -67,53 +67,54 @@ def sentence(rng, words, n):
     return " ".join(rng.choice(words) for _ in range(n))
 
 
-def english_chunk(rng):
+def chunk_of(rng, next_sentence):
+    """CHUNK_CHARS characters or a little more of next_sentence(rng)'s
+    sentences, with a line end after a fifth of them."""
     parts = []
     size = 0
     while size < CHUNK_CHARS:
-        s = sentence(rng, ENGLISH + CONTRACTIONS, rng.randint(6, 16)).capitalize()
-        r = rng.random()
-        if r < 0.25:
-            s = "\u201c" + s + ",\u201d she said \u2014 " + sentence(rng, ENGLISH, 4) + "."
-        elif r < 0.35:
-            s = s + " \u2013 " + sentence(rng, ENGLISH, 3) + "\u2026"
-        elif r < 0.45:
-            s = s + " \u2018" + rng.choice(ENGLISH) + "\u2019."
-        else:
-            s = s + "."
-        s += "\r\n" if rng.random() < 0.2 else " "
+        s = next_sentence(rng)
+        if rng.random() < 0.2:
+            s += "\r\n" if next_sentence is not mixed_sentence else "\n"
         parts.append(s)
         size += len(s)
     return "".join(parts)
+
+
+def english_sentence(rng):
+    s = sentence(rng, ENGLISH + CONTRACTIONS, rng.randint(6, 16)).capitalize()
+    r = rng.random()
+    if r < 0.25:
+        return "\u201c" + s + ",\u201d she said \u2014 " + sentence(rng, ENGLISH, 4) + ". "
+    if r < 0.35:
+        return s + " \u2013 " + sentence(rng, ENGLISH, 3) + "\u2026 "
+    if r < 0.45:
+        return s + " \u2018" + rng.choice(ENGLISH) + "\u2019. "
+    return s + ". "
+
+
+def french_sentence(rng):
+    if rng.random() < 0.5:
+        return ("\u00ab " + sentence(rng, FRENCH, rng.randint(5, 14)).capitalize() +
+                " \u00bb, dit l\u2019\u00e9l\u00e8ve \u2014 ")
+    return "\u201e" + sentence(rng, GERMAN, rng.randint(5, 14)).capitalize() + "\u201c, sagte er. "
+
+
+def mixed_sentence(rng):
+    words = [rng.choice([ENGLISH, FRENCH]), GREEK, CYRILLIC][rng.randrange(3)]
+    return sentence(rng, words, rng.randint(5, 14)).capitalize() + ". "
+
+
+def english_chunk(rng):
+    return chunk_of(rng, english_sentence)
 
 
 def french_chunk(rng):
-    parts = []
-    size = 0
-    while size < CHUNK_CHARS:
-        if rng.random() < 0.5:
-            s = "\u00ab " + sentence(rng, FRENCH, rng.randint(5, 14)).capitalize() + " \u00bb, dit l\u2019\u00e9l\u00e8ve \u2014 "
-        else:
-            s = "\u201e" + sentence(rng, GERMAN, rng.randint(5, 14)).capitalize() + "\u201c, sagte er. "
-        if rng.random() < 0.2:
-            s += "\r\n"
-        parts.append(s)
-        size += len(s)
-    return "".join(parts)
+    return chunk_of(rng, french_sentence)
 
 
 def mixed_chunk(rng):
-    parts = []
-    size = 0
-    while size < CHUNK_CHARS:
-        k = rng.randrange(3)
-        words = [rng.choice([ENGLISH, FRENCH]), GREEK, CYRILLIC][k]
-        s = sentence(rng, words, rng.randint(5, 14)).capitalize() + ". "
-        if rng.random() < 0.2:
-            s += "\n"
-        parts.append(s)
-        size += len(s)
-    return "".join(parts)
+    return chunk_of(rng, mixed_sentence)
 
 
 def write_repeated(path, chunk, encoding, size_chars):

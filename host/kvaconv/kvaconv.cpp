@@ -212,6 +212,21 @@ private:
   sigset_t old_;
 };
 
+// A thread that never takes the signals that end a run: they reach the main
+// thread, which may be renaming the output. SIGPIPE too unless `pipe` is
+// false (a thread that writes keeps its own).
+template <class Run>
+std::thread start_thread(Run run, bool pipe) {
+  sigset_t set, old;
+  sigemptyset(&set);
+  for (int sig : kSignals)
+    if (pipe || sig != SIGPIPE) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  std::thread t(std::move(run));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
+}
+
 // A condition variable that spins a little before it sleeps. A stage takes a
 // block in well under a millisecond, and waking a sleeping thread costs tens
 // of microseconds here (a VM); with a few thousand hand-overs a run, sleeping
@@ -257,14 +272,8 @@ public:
   // buffers: how many blocks may be on their way at once.
   Worker(std::size_t capacity, Work work, int buffers = 4) : work_(std::move(work)) {
     for (int i = 0; i < buffers; ++i) free_.push_back(std::make_unique<T[]>(capacity));
-    // The signals that end a run reach the main thread, which may be
-    // renaming the output; SIGPIPE, from a write of this thread, stays here.
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    thread_ = std::thread([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // SIGPIPE, from a write of this thread, stays here.
+    thread_ = start_thread([this] { run(); }, false);
   }
   ~Worker() {
     {
@@ -489,12 +498,7 @@ public:
 
   BlockReader(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
     for (int i = 0; i < kBuffers; ++i) free_.push_back(std::make_unique<char[]>(Block::kHead + capacity));
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int sig : kSignals) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    thread_ = std::thread([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    thread_ = start_thread([this] { run(); }, true);
   }
   ~BlockReader() {
     {

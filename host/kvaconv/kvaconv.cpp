@@ -790,16 +790,19 @@ private:
 
 // A block of UTF-8 input, decoded by the main thread for the converting one.
 // A block of UTF-8 input on its way from the main thread, which decodes the
-// first half of it, to the converting thread, which decodes the second half
-// and converts both. The halves meet at the start of a character, and the
-// block ends on one (a character cut by the end of a read waits for the next
-// block), so each half decodes on its own as the whole would.
+// first part of it, to the converting thread, which decodes the rest and
+// converts both. The parts meet at the start of a character, and the block
+// ends on one (a character cut by the end of a read waits for the next
+// block), so each part decodes on its own as the whole would. The main
+// thread, which has less else to do, takes two thirds (measured against a
+// half and three fifths on the benchmark's French: 0.35 s against 0.41 and
+// 0.38, median of six).
 struct Decoded {
   const std::string *file = nullptr; // its name in messages
   bool file_starts = false, file_ends = false, last = false;
-  bool second = false; // the first half is valid: decode the second
+  bool second = false; // the first part is valid: decode the rest
   uint64_t offset = 0; // of byte[0] in the file
-  std::size_t split = 0, bytes = 0, units = 0; // units: of the first half
+  std::size_t split = 0, bytes = 0, units = 0; // units: of the first part
   unicode unit[kBlock + 8];
   char byte[kBlock + 8];
 };
@@ -825,9 +828,9 @@ std::size_t character_start(const char *data, std::size_t from, std::size_t n) {
 // decode, encode, map: every FILE in order through one converter into one
 // output. Offsets in messages are those within the FILE named. UTF-8 input
 // is decoded by the main thread and converted by a thread of its own, so
-// that decoding overlaps the conversion (each takes about half of the time
-// of the two on the benchmark's French text); other input is converted by
-// the main thread as it is read.
+// that decoding overlaps the conversion (on the benchmark's French text
+// decoding takes three times as long as converting); other input is
+// converted by the main thread as it is read.
 class Conversion {
 public:
   Conversion(const Options &o, const kva::Plugin &plugin, kva::Direction direction, kva::Policy policy)
@@ -912,12 +915,12 @@ private:
       std::memcpy(data, carry, carried);
       const std::size_t n = carried + b.n;
       const std::size_t cut = last ? n : whole_characters(data, n);
-      const std::size_t split = character_start(data, cut / 2, cut);
+      const std::size_t split = character_start(data, cut / 3 * 2, cut);
       auto item = stage_->take();
       Decoded &d = item[0];
       std::memcpy(d.byte, data, cut);
       auto p = kva::utf::utf8_to_utf16(d.byte, split, d.unit, last);
-      // Cut short by the second half's first byte, which continues nothing.
+      // Cut short by the rest's first byte, which continues nothing.
       if (p.fault == Fault::none && p.read < split) p.fault = Fault::truncated;
       d.file = &name;
       d.file_starts = first;
@@ -940,7 +943,7 @@ private:
     }
   }
 
-  // On the converting thread: the second half decoded, both converted.
+  // On the converting thread: the rest decoded, both parts converted.
   std::string convert(Decoded &d) {
     try {
       if (d.file_starts) file_start_ = conv_.units_in();

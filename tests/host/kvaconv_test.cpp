@@ -237,9 +237,10 @@ TEST_F(Kvaconv, StopWritesWhatCameBefore) {
 }
 
 // Characters and invalid sequences at every byte around the places where
-// kvaconv cuts its input into blocks and halves of blocks (every 256 KiB):
-// a valid character comes through whole, an invalid one is reported at the
-// offset of its first byte, with everything before it written.
+// kvaconv cuts its input (blocks of 512 KiB, each decoded in two parts that
+// meet two thirds into it): a valid character comes through whole, an
+// invalid one is reported at the offset of its first byte, with everything
+// before it written.
 TEST_F(Kvaconv, CharactersAcrossBlockBoundaries) {
   const std::string fake = quote(KVA_FAKEMAP_PATH);
   const struct {
@@ -254,8 +255,8 @@ TEST_F(Kvaconv, CharactersAcrossBlockBoundaries) {
       {"an encoded surrogate", "\xED\xA0\x80", "an encoded surrogate"},
       {"a stray continuation byte", "\x80", "a stray continuation byte"},
   };
-  const std::size_t K = 256 * 1024;
-  for (std::size_t base : {K, 2 * K, 3 * K, 4 * K})
+  const std::size_t K = 256 * 1024, block = 2 * K, part = block / 3 * 2;
+  for (std::size_t base : {part, block, block + part, 2 * block})
     for (std::size_t at = base - 4; at <= base + 3; ++at)
       for (const auto &c : pieces) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << at);

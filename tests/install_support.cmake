@@ -1,0 +1,51 @@
+# Helpers of install_check.cmake and package_check.cmake (include()d).
+
+# run(what COMMAND ...): execute_process, failing the check with the output
+# unless the status is 0; the standard output comes back in `out`.
+function(run what)
+  execute_process(${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (status ${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# The first line of examples/cp1252/cafe-menu.txt upper-cased, in code page
+# 1252, written by hand: É 201 (0xC9), « 171, Œ 140, È 200, » 187, — 151,
+# ’ 146.
+foreach(byte IN ITEMS 201 171 140 200 187 151 146)
+  string(ASCII ${byte} b${byte})
+endforeach()
+set(kva_sample_upper "CAF${b201} ${b171} LE C${b140}UR FID${b200}LE ${b187} ${b151} CARTE D${b146}HIVER")
+
+# build_c_host(pcdir output kind): examples/c-host/kva_upper.c as a C99
+# program, with the flags that pkg-config gives from the .pc files in pcdir,
+# linked with the shared (kind "shared") or the static host library.
+# Uses SOURCE_DIR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG.
+function(build_c_host pcdir output kind)
+  set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${pcdir}")
+  run("pkg-config --cflags kva-host" COMMAND "${PKG_CONFIG}" --cflags kva-host)
+  separate_arguments(cflags UNIX_COMMAND "${out}")
+  if(kind STREQUAL "shared")
+    run("pkg-config --libs kva-host" COMMAND "${PKG_CONFIG}" --libs kva-host)
+    separate_arguments(libs UNIX_COMMAND "${out}")
+  else()
+    run("pkg-config --static --libs kva-host" COMMAND "${PKG_CONFIG}" --static --libs kva-host)
+    separate_arguments(libs UNIX_COMMAND "${out}")
+    set(libs -Wl,-Bstatic ${libs} -Wl,-Bdynamic)
+  endif()
+  separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+  separate_arguments(link_flags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
+  run("examples/c-host (${kind}) with pkg-config from ${pcdir}"
+    COMMAND "${C_COMPILER}" -std=c99 -Wall -Wextra -Wpedantic -Werror ${c_flags} ${cflags}
+            "${SOURCE_DIR}/examples/c-host/kva_upper.c" ${link_flags} ${libs} -o "${output}")
+endfunction()
+
+# expect_upper(what): `out` starts with kva_sample_upper.
+function(expect_upper what)
+  string(REGEX MATCH "^[^\n]*" first "${out}")
+  if(NOT first STREQUAL kva_sample_upper)
+    message(FATAL_ERROR "${what}: the first line is\n  ${first}\nwant\n  ${kva_sample_upper}")
+  endif()
+endfunction()

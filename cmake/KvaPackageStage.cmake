@@ -1,6 +1,8 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on each staged package tree before
 # it is packed. For the .deb: the manual pages compressed (gzip -9n), the
-# Debian changelog of this version, and the package's lintian overrides.
+# Debian changelog of this version, the package's lintian overrides, and
+# pkg-config files with the fixed prefix /usr (pkg-config then leaves out
+# the system's own folders; PKG_CONFIG_SYSROOT_DIR serves an unpacked copy).
 # The .tar.gz keeps the tree as cmake --install writes it.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -36,6 +38,13 @@ file(WRITE "${changelog}"
   "  * Brevant developer kit ${CPACK_PACKAGE_VERSION}.\n\n"
   " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${when}\n")
 kva_gzip("${changelog}")
+
+file(GLOB pcs "${root}/${CPACK_KVA_LIBDIR}/pkgconfig/*.pc")
+foreach(pc IN LISTS pcs)
+  file(READ "${pc}" text)
+  string(REGEX REPLACE "(^|\n)prefix=[^\n]*" "\\1prefix=${CPACK_PACKAGING_INSTALL_PREFIX}" text "${text}")
+  file(WRITE "${pc}" "${text}")
+endforeach()
 
 set(overrides "${root}/share/lintian/overrides")
 file(MAKE_DIRECTORY "${overrides}")

@@ -18,13 +18,19 @@ foreach(byte IN ITEMS 201 171 140 200 187 151 146)
 endforeach()
 set(kva_sample_upper "CAF${b201} ${b171} LE C${b140}UR FID${b200}LE ${b187} ${b151} CARTE D${b146}HIVER")
 
-# build_c_host(pcdir output kind): examples/c-host/kva_upper.c as a C99
-# program, with the flags that pkg-config gives from the .pc files in pcdir,
-# linked with the shared (kind "shared") or the static host library.
+# build_c_host(pcdir output kind [sysroot]): examples/c-host/kva_upper.c as
+# a C99 program, with the flags that pkg-config gives from the .pc files in
+# pcdir (with sysroot before their paths, if given), linked with the shared
+# (kind "shared") or the static host library.
 # Uses SOURCE_DIR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG.
 function(build_c_host pcdir output kind)
   set(ENV{PKG_CONFIG_PATH} "${pcdir}")
   set(ENV{PKG_CONFIG_LIBDIR} "${pcdir}")
+  if(ARGC GREATER 3)
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ARGV3}")
+  else()
+    unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+  endif()
   run("pkg-config --cflags kva-host" COMMAND "${PKG_CONFIG}" --cflags kva-host)
   separate_arguments(cflags UNIX_COMMAND "${out}")
   if(kind STREQUAL "shared")

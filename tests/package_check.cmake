@@ -95,9 +95,14 @@ if(NOT out MATCHES "^Café « Le Cœur Fidèle » — Carte d’hiver\n")
   message(FATAL_ERROR "the unpacked kvaconv did not decode the sample:\n${out}")
 endif()
 
-# A C host on the unpacked package: pkg-config files, headers, shared
-# library, and the plug-ins found beside it.
-build_c_host("${usr}/${LIBDIR}/pkgconfig" "${WORK}/kva_upper" shared)
+# The pkg-config files name /usr; a C host on the unpacked package uses
+# them with the scratch root as the sysroot, and runs on its shared library
+# and the plug-ins beside it.
+file(READ "${usr}/${LIBDIR}/pkgconfig/kva-host.pc" pc)
+if(NOT pc MATCHES "^prefix=/usr\n")
+  message(FATAL_ERROR "the .deb's kva-host.pc does not start with prefix=/usr:\n${pc}")
+endif()
+build_c_host("${usr}/${LIBDIR}/pkgconfig" "${WORK}/kva_upper" shared "${root}")
 set(ENV{LD_LIBRARY_PATH} "${usr}/${LIBDIR}")
 run("kva_upper on the unpacked package" COMMAND "${WORK}/kva_upper" "${sample}")
 expect_upper("kva_upper on the unpacked package")

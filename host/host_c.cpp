@@ -104,7 +104,10 @@ bool is_folder(const std::string &path) {
 }
 
 kva_plugin *make_plugin(const std::string &path) {
-  if (!exists(path)) throw Failure{KVA_ERR_NOT_FOUND, path + ": " + std::strerror(errno)};
+  if (!exists(path)) {
+    const int why = errno;
+    throw Failure{KVA_ERR_NOT_FOUND, path + ": " + std::strerror(why)};
+  }
   auto p = std::make_unique<kva_plugin>();
   p->plugin = std::make_shared<const kva::Plugin>(kva::Plugin::load(path));
   return p.release();
@@ -172,8 +175,10 @@ kva::Policy policy_of(const kva_policy *policy, kva::Direction direction) {
 }
 
 // A fresh C++ converter; the plug-in's type decides whether it can take the
-// direction, and the C++ converter says so by an Error.
+// direction, and the C++ converter says so by an Error. Until one is in
+// place the converter is stopped.
 void restart(kva_converter &c) {
+  c.stopped = true;
   c.converter.reset();
   try {
     c.converter.emplace(*c.plugin, c.direction, c.policy);
@@ -242,6 +247,7 @@ kva_result kva_plugin_load_named(const char *name, const char *dir, kva_plugin *
     const std::string n(name);
     if (n.empty() || n.find('/') != std::string::npos)
       throw Failure{KVA_ERR_ARGUMENT, "name \"" + n + "\": want a plug-in name without '/'"};
+    if (dir && !*dir) throw Failure{KVA_ERR_ARGUMENT, "dir: empty"};
     const std::string folder = dir ? std::string(dir) : default_plugin_dir();
     std::string path = folder + "/" + n + ".so";
     if (!exists(path)) {
@@ -369,7 +375,7 @@ kva_result kva_converter_units_in(const kva_converter *converter, uint64_t *unit
   return guarded(KVA_ERR_INTERNAL, [&] {
     need(converter, "converter");
     need(units, "units");
-    *units = converter->base + converter->converter->units_in();
+    *units = converter->base + (converter->converter ? converter->converter->units_in() : 0);
     return KVA_OK;
   });
 }

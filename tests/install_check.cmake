@@ -30,25 +30,7 @@ endif()
 include("${CMAKE_CURRENT_LIST_DIR}/install_support.cmake")
 
 # The install table of README.md.
-file(GLOB docs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.md")
-set(expected
-  ${BINDIR}/zuthvr ${BINDIR}/hvrdump ${BINDIR}/kvaconv
-  ${LIBDIR}/kva/CPWEST.so ${LIBDIR}/kva/CASELO.so ${LIBDIR}/kva/CASEHI.so
-  ${LIBDIR}/libkva_host.a ${LIBDIR}/libkva_host.so ${LIBDIR}/libkva_host.so.1
-  ${LIBDIR}/libkva_host.so.${VERSION}
-  ${LIBDIR}/pkgconfig/kva.pc ${LIBDIR}/pkgconfig/kva-host.pc
-  ${LIBDIR}/cmake/kva/kvaConfig.cmake ${LIBDIR}/cmake/kva/kvaConfigVersion.cmake
-  ${LIBDIR}/cmake/kva/kvaTargets.cmake
-  ${INCLUDEDIR}/kva/kva.h ${INCLUDEDIR}/kva/host.h ${INCLUDEDIR}/kva/host.hpp
-  ${INCLUDEDIR}/kva/utf.hpp ${INCLUDEDIR}/kva/version.h
-  ${MANDIR}/man1/zuthvr.1 ${MANDIR}/man1/hvrdump.1 ${MANDIR}/man1/kvaconv.1
-  ${DOCDIR}/README.md ${DOCDIR}/copyright
-  ${DOCDIR}/examples/apis.txt ${DOCDIR}/examples/cp1252/cafe-menu.txt
-  ${DOCDIR}/examples/host/CMakeLists.txt ${DOCDIR}/examples/host/kva_decode.cpp
-  ${DOCDIR}/examples/c-host/kva_upper.c)
-foreach(doc IN LISTS docs)
-  list(APPEND expected "${DOCDIR}/${doc}")
-endforeach()
+installed_files(expected .1)
 foreach(f IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: PREFIX/${f}")

@@ -10,6 +10,34 @@ function(run what)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
+# installed_files(var man_suffix): the files of README.md's install table
+# that both an install and the packages hold, relative to the prefix, with
+# man_suffix after the manual pages' names (".1", or ".1.gz" in the .deb).
+# Uses SOURCE_DIR, VERSION, BINDIR, LIBDIR, INCLUDEDIR, MANDIR, DOCDIR.
+function(installed_files var man_suffix)
+  file(GLOB docs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.md")
+  set(files
+    ${BINDIR}/zuthvr ${BINDIR}/hvrdump ${BINDIR}/kvaconv
+    ${LIBDIR}/kva/CPWEST.so ${LIBDIR}/kva/CASELO.so ${LIBDIR}/kva/CASEHI.so
+    ${LIBDIR}/libkva_host.a ${LIBDIR}/libkva_host.so ${LIBDIR}/libkva_host.so.1
+    ${LIBDIR}/libkva_host.so.${VERSION}
+    ${LIBDIR}/pkgconfig/kva.pc ${LIBDIR}/pkgconfig/kva-host.pc
+    ${LIBDIR}/cmake/kva/kvaConfig.cmake ${LIBDIR}/cmake/kva/kvaConfigVersion.cmake
+    ${LIBDIR}/cmake/kva/kvaTargets.cmake
+    ${INCLUDEDIR}/kva/kva.h ${INCLUDEDIR}/kva/host.h ${INCLUDEDIR}/kva/host.hpp
+    ${INCLUDEDIR}/kva/utf.hpp ${INCLUDEDIR}/kva/version.h
+    ${MANDIR}/man1/zuthvr${man_suffix} ${MANDIR}/man1/hvrdump${man_suffix}
+    ${MANDIR}/man1/kvaconv${man_suffix}
+    ${DOCDIR}/README.md ${DOCDIR}/copyright
+    ${DOCDIR}/examples/apis.txt ${DOCDIR}/examples/cp1252/cafe-menu.txt
+    ${DOCDIR}/examples/host/CMakeLists.txt ${DOCDIR}/examples/host/kva_decode.cpp
+    ${DOCDIR}/examples/c-host/kva_upper.c)
+  foreach(doc IN LISTS docs)
+    list(APPEND files "${DOCDIR}/${doc}")
+  endforeach()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
 # The first line of examples/cp1252/cafe-menu.txt upper-cased, in code page
 # 1252, written by hand: É 201 (0xC9), « 171, Œ 140, È 200, » 187, — 151,
 # ’ 146.

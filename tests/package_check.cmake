@@ -50,22 +50,8 @@ endif()
 set(root "${WORK}/root")
 run("dpkg-deb -x" COMMAND "${DPKG_DEB}" -x "${debs}" "${root}")
 set(usr "${root}/usr")
-file(GLOB docs RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/docs/*.md")
-set(expected
-  ${BINDIR}/zuthvr ${BINDIR}/hvrdump ${BINDIR}/kvaconv
-  ${LIBDIR}/kva/CPWEST.so ${LIBDIR}/kva/CASELO.so ${LIBDIR}/kva/CASEHI.so
-  ${LIBDIR}/libkva_host.a ${LIBDIR}/libkva_host.so ${LIBDIR}/libkva_host.so.1
-  ${LIBDIR}/libkva_host.so.${VERSION}
-  ${LIBDIR}/pkgconfig/kva.pc ${LIBDIR}/pkgconfig/kva-host.pc
-  ${LIBDIR}/cmake/kva/kvaConfig.cmake ${LIBDIR}/cmake/kva/kvaTargets.cmake
-  ${INCLUDEDIR}/kva/kva.h ${INCLUDEDIR}/kva/host.h ${INCLUDEDIR}/kva/host.hpp
-  ${INCLUDEDIR}/kva/utf.hpp ${INCLUDEDIR}/kva/version.h
-  ${MANDIR}/man1/zuthvr.1.gz ${MANDIR}/man1/hvrdump.1.gz ${MANDIR}/man1/kvaconv.1.gz
-  ${DOCDIR}/README.md ${DOCDIR}/copyright ${DOCDIR}/changelog.gz
-  ${DOCDIR}/examples/c-host/kva_upper.c share/lintian/overrides/${PACKAGE})
-foreach(doc IN LISTS docs)
-  list(APPEND expected "${DOCDIR}/${doc}")
-endforeach()
+installed_files(expected .1.gz)
+list(APPEND expected ${DOCDIR}/changelog.gz share/lintian/overrides/${PACKAGE})
 foreach(f IN LISTS expected)
   if(NOT EXISTS "${usr}/${f}")
     message(FATAL_ERROR "not in the .deb: /usr/${f}")
@@ -114,8 +100,8 @@ file(MAKE_DIRECTORY "${tgz_root}")
 run("tar -xzf" COMMAND "${CMAKE_COMMAND}" -E tar xzf "${tgzs}" WORKING_DIRECTORY "${tgz_root}")
 get_filename_component(top "${tgzs}" NAME)
 string(REGEX REPLACE "\\.tar\\.gz$" "" top "${top}")
-foreach(f ${BINDIR}/kvaconv ${LIBDIR}/libkva_host.so.1 ${LIBDIR}/pkgconfig/kva-host.pc
-          ${MANDIR}/man1/kvaconv.1 ${DOCDIR}/copyright)
+installed_files(expected .1)
+foreach(f IN LISTS expected)
   if(NOT EXISTS "${tgz_root}/${top}/${f}")
     message(FATAL_ERROR "not in the .tar.gz: ${top}/${f}")
   endif()

@@ -48,8 +48,9 @@ const kva_plugin *fakemap() {
   return p.p;
 }
 
-// What a stream conversion passed to its sink, of either width.
+// What a stream conversion passed to its sink, units of `width` bytes.
 struct Collected {
+  std::size_t width = 2;
   std::vector<uint8_t> bytes;
   int calls = 0;
   int stop_at = -1; // the sink returns 1 on this call
@@ -59,16 +60,7 @@ int collect(void *context, const void *units, size_t count) {
   auto *c = static_cast<Collected *>(context);
   if (c->calls++ == c->stop_at) return 1;
   const auto *p = static_cast<const uint8_t *>(units);
-  c->bytes.insert(c->bytes.end(), p, p + count * 1);
-  return 0;
-}
-
-// collect() for 16-bit units: it stores count * 2 bytes.
-int collect16(void *context, const void *units, size_t count) {
-  auto *c = static_cast<Collected *>(context);
-  if (c->calls++ == c->stop_at) return 1;
-  const auto *p = static_cast<const uint8_t *>(units);
-  c->bytes.insert(c->bytes.end(), p, p + count * 2);
+  c->bytes.insert(c->bytes.end(), p, p + count * c->width);
   return 0;
 }
 
@@ -145,6 +137,8 @@ TEST(Load, FailuresAreResultsWithAMessage) {
        KVA_ERR_ARGUMENT, "name \"../CPWEST\": want a plug-in name without '/'"},
       {"an empty name", [&](kva_plugin **p) { return kva_plugin_load_named("", dir.c_str(), p); },
        KVA_ERR_ARGUMENT, "name \"\""},
+      {"an empty folder name", [](kva_plugin **p) { return kva_plugin_load_named("CPWEST", "", p); },
+       KVA_ERR_ARGUMENT, "dir: empty"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,12 +362,12 @@ StreamResult stream(const kva_plugin *plugin, int direction, const kva_policy *p
   EXPECT_EQ(kva_converter_new(plugin, direction, policy, &c), KVA_OK) << kva_last_error();
   if (!c) return r;
   const auto *base = static_cast<const uint8_t *>(in);
-  const kva_sink sink = direction == KVA_TO_BYTES ? collect : collect16;
+  r.out.width = direction == KVA_TO_BYTES ? 1 : 2;
   for (size_t start = 0; start < count; start += piece) {
     const size_t end = std::min(count, start + piece);
     size_t pos = start;
     for (;;) {
-      const kva_result res = kva_converter_feed(c, base + pos * width, end - pos, sink, &r.out);
+      const kva_result res = kva_converter_feed(c, base + pos * width, end - pos, collect, &r.out);
       if (res == KVA_OK) break;
       EXPECT_EQ(res, KVA_ERR_UNMAPPABLE) << kva_last_error();
       kva_unmappable bad{};
@@ -386,7 +380,7 @@ StreamResult stream(const kva_plugin *plugin, int direction, const kva_policy *p
     }
   }
   for (;;) {
-    const kva_result res = kva_converter_finish(c, sink, &r.out);
+    const kva_result res = kva_converter_finish(c, collect, &r.out);
     if (res == KVA_OK) break;
     kva_unmappable bad{};
     EXPECT_EQ(res, KVA_ERR_UNMAPPABLE) << kva_last_error();
@@ -440,16 +434,16 @@ TEST(Stream, TheSinkCanStopItAndResetStartsAgain) {
   const Units in = {'a', 'b'};
   Collected stop_first;
   stop_first.stop_at = 0;
-  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect16, &stop_first), KVA_ERR_SINK);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &stop_first), KVA_ERR_SINK);
   EXPECT_STREQ(kva_last_error(), "the sink stopped the conversion");
   Collected out;
-  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect16, &out), KVA_ERR_STOPPED);
-  EXPECT_EQ(kva_converter_finish(c, collect16, &out), KVA_ERR_STOPPED);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &out), KVA_ERR_STOPPED);
+  EXPECT_EQ(kva_converter_finish(c, collect, &out), KVA_ERR_STOPPED);
   kva_unmappable bad;
   EXPECT_EQ(kva_converter_unmappable(c, &bad), KVA_ERR_ARGUMENT);
   ASSERT_EQ(kva_converter_reset(c), KVA_OK);
-  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect16, &out), KVA_OK);
-  EXPECT_EQ(kva_converter_finish(c, collect16, &out), KVA_OK);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &out), KVA_OK);
+  EXPECT_EQ(kva_converter_finish(c, collect, &out), KVA_OK);
   EXPECT_EQ(hex(as_units(out.bytes)), hex(Units{'A', 'B'}));
   kva_converter_free(c);
 }
@@ -465,8 +459,8 @@ TEST(Stream, ABrokenPluginIsAnErrorNotAHang) {
   kva_converter *c = nullptr;
   ASSERT_EQ(kva_converter_new(broken.p, KVA_MAP, nullptr, &c), KVA_OK);
   Collected got;
-  EXPECT_EQ(kva_converter_feed(c, in.data(), 1, collect16, &got), KVA_ERR_PLUGIN);
-  EXPECT_EQ(kva_converter_feed(c, in.data(), 1, collect16, &got), KVA_ERR_STOPPED);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), 1, collect, &got), KVA_ERR_PLUGIN);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), 1, collect, &got), KVA_ERR_STOPPED);
   kva_converter_free(c);
 }
 
@@ -478,7 +472,7 @@ TEST(Stream, AConverterKeepsItsPluginLoaded) {
   kva_plugin_free(p);
   const Bytes in = {0x93, 'x', 0x94};
   Collected out;
-  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect16, &out), KVA_OK);
+  EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &out), KVA_OK);
   EXPECT_EQ(hex(as_units(out.bytes)), hex(Units{0x201C, 'x', 0x201D}));
   kva_converter_free(c);
 }
@@ -522,10 +516,10 @@ TEST(Arguments, NullPointersAreErrors) {
       {"aux: out", [&] { return kva_plugin_aux(p, 1, nullptr); }},
       {"converter_new: plugin", [&] { return kva_converter_new(nullptr, KVA_TO_UNICODE, nullptr, &out_c); }},
       {"converter_new: out", [&] { return kva_converter_new(p, KVA_TO_UNICODE, nullptr, nullptr); }},
-      {"feed: converter", [&] { return kva_converter_feed(nullptr, &byte, 1, collect16, &sink); }},
-      {"feed: units", [&] { return kva_converter_feed(c, nullptr, 1, collect16, &sink); }},
+      {"feed: converter", [&] { return kva_converter_feed(nullptr, &byte, 1, collect, &sink); }},
+      {"feed: units", [&] { return kva_converter_feed(c, nullptr, 1, collect, &sink); }},
       {"feed: sink", [&] { return kva_converter_feed(c, &byte, 1, nullptr, &sink); }},
-      {"finish: converter", [&] { return kva_converter_finish(nullptr, collect16, &sink); }},
+      {"finish: converter", [&] { return kva_converter_finish(nullptr, collect, &sink); }},
       {"finish: sink", [&] { return kva_converter_finish(c, nullptr, &sink); }},
       {"unmappable: converter", [&] { return kva_converter_unmappable(nullptr, &bad); }},
       {"unmappable: out", [&] { return kva_converter_unmappable(c, nullptr); }},

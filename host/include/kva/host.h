@@ -114,8 +114,9 @@ const char *kva_last_error(void);
 /* Loads the plug-in at path and calls its info entry. */
 kva_result kva_plugin_load(const char *path, kva_plugin **plugin);
 
-/* Loads NAME.so, or else the upper-case form of NAME .so, from dir, or
- * from the installed plug-in folder when dir is null. name has no '/'. */
+/* Loads dir/NAME.so, or else the same with NAME in upper case (cpwest finds
+ * CPWEST.so); a null dir is the installed plug-in folder (kva_plugin_dir).
+ * name is not empty and has no '/'; a dir given is not empty. */
 kva_result kva_plugin_load_named(const char *name, const char *dir, kva_plugin **plugin);
 
 /* The installed plug-in folder: PREFIX/lib/kva beside the shared library

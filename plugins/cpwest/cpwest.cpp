@@ -7,7 +7,7 @@
     "VeRsIoN=1.00, CPWESTW16\0"
     "NoTiCe=Code page 1252 to and from Unicode, without 0x80, 0x8E and 0x9E";
 
-int16_t KVAGetInfo_1252(uint16_t /*lib_version: ignored*/, CONVERT *convert) {
+int16_t KVA_CALL KVAGetInfo_1252(uint16_t /*lib_version: ignored*/, CONVERT *convert) {
   kva::single::fill_info(convert, kva::cpwest::kSubUni, kva::cpwest::kSubByte);
   return KVA_STATUS_OK;
 }

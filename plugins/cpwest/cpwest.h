@@ -4,7 +4,7 @@
 
 #include "single.h"
 
-KVA_ENTRY int16_t KVAGetInfo_1252(uint16_t lib_version, CONVERT *convert);
+KVA_ENTRY int16_t KVA_CALL KVAGetInfo_1252(uint16_t lib_version, CONVERT *convert);
 
 namespace kva::cpwest {
 inline constexpr unicode kSubUni = 0xFFFD; // U+FFFD REPLACEMENT CHARACTER

@@ -71,18 +71,18 @@ int16_t aux_answer(uint16_t funcID) { return funcID == 1 ? 1 : KVA_STATUS_UNSUPP
 
 } // namespace kva::single
 
-int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                 uint16_t *emitted, uint16_t *badSize) {
+int16_t KVA_CALL KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size,
+                          uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   return kva::single::to_uni_fast_entry(kva::single::linked_tables, kva::single::fast_props, input,
                                        output, inmax, size, used, emitted, badSize);
 }
 
-int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                  uint16_t *emitted, uint16_t *badSize) {
+int16_t KVA_CALL KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size,
+                           uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   return kva::single::to_byte_fast_entry(kva::single::linked_tables, kva::single::fast_props,
                                         input, output, inmax, size, used, emitted, badSize);
 }
 
-int16_t KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {
+int16_t KVA_CALL KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {
   return kva::single::aux_answer(funcID);
 }

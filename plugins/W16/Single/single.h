@@ -59,10 +59,12 @@ int16_t aux_answer(uint16_t funcID);
 
 } // namespace kva::single
 
-KVA_ENTRY int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size,
-                           uint16_t *used, uint16_t *emitted, uint16_t *badSize);
-KVA_ENTRY int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size,
-                            uint16_t *used, uint16_t *emitted, uint16_t *badSize);
-KVA_ENTRY int16_t KVAAux(uint16_t funcID, void *pdata);
+KVA_ENTRY int16_t KVA_CALL KVAToUni(const void *input, void *output, int16_t inmax,
+                                    uint16_t size, uint16_t *used, uint16_t *emitted,
+                                    uint16_t *badSize);
+KVA_ENTRY int16_t KVA_CALL KVAToByte(const void *input, void *output, int16_t inmax,
+                                     uint16_t size, uint16_t *used, uint16_t *emitted,
+                                    uint16_t *badSize);
+KVA_ENTRY int16_t KVA_CALL KVAAux(uint16_t funcID, void *pdata);
 
 #endif // KVA_W16_SINGLE_SINGLE_H

@@ -106,8 +106,9 @@ KVA_NO_ASAN unsigned plain_mask_units(const FastProps &p, const unicode *s) {
 #endif
 }
 
-KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_t *in,
-                               unicode *out, size_t n) {
+// The plain ranges p serve the SSE2 stride test only.
+KVA_NO_ASAN size_t to_uni_fast(const Tables &t, [[maybe_unused]] const FastProps &p,
+                               const uint8_t *in, unicode *out, size_t n) {
   size_t i = 0;
   // Up to the first aligned stride, one unit at a time, stopping where the
   // reference loop would.
@@ -152,8 +153,8 @@ KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_
   return i;
 }
 
-KVA_NO_ASAN size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in,
-                                uint8_t *out, size_t n) {
+KVA_NO_ASAN size_t to_byte_fast(const Tables &t, [[maybe_unused]] const FastProps &p,
+                                const unicode *in, uint8_t *out, size_t n) {
   size_t i = 0;
   for (; i < n && !aligned(in + i, kStride * sizeof(unicode)); ++i) {
     const uint8_t b = in[i] == 0 ? 0 : lookup_byte(t, in[i]);

@@ -13,12 +13,26 @@ function(kva_single_fast_props library tables)
   get_filename_component(stem "${tables}" NAME_WE)
   set(tool ${stem}_props)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${stem}_fast.cpp")
-  add_executable(${tool} "${dir}/single_props.cpp" "${tables}")
-  target_include_directories(${tool} PRIVATE "${dir}")
-  target_link_libraries(${tool} PRIVATE kva_interface)
+  if(CMAKE_CROSSCOMPILING)
+    # The tool runs on the build machine, so its compiler builds it.
+    set(common "${PROJECT_SOURCE_DIR}/plugins/common")
+    set(tool_path "${CMAKE_CURRENT_BINARY_DIR}/${tool}")
+    add_custom_command(OUTPUT "${tool_path}"
+      COMMAND ${KVA_HOST_CXX} -std=c++20 -O1 "-I${dir}" "-I${common}"
+              "${dir}/single_props.cpp" "${tables}" -o "${tool_path}"
+      DEPENDS "${dir}/single_props.cpp" "${tables}" "${dir}/single_fast.hpp" "${dir}/single.h"
+              "${common}/kva.h" "${common}/kva_plugin.h"
+      COMMENT "Building ${tool} for the build machine"
+      VERBATIM)
+  else()
+    add_executable(${tool} "${dir}/single_props.cpp" "${tables}")
+    target_include_directories(${tool} PRIVATE "${dir}")
+    target_link_libraries(${tool} PRIVATE kva_interface)
+    set(tool_path ${tool})
+  endif()
   add_custom_command(OUTPUT "${out}"
-    COMMAND ${tool} "${out}"
-    DEPENDS ${tool}
+    COMMAND ${tool_path} "${out}"
+    DEPENDS ${tool_path}
     COMMENT "Deriving the fast-path properties of ${stem}"
     VERBATIM)
   add_library(${library} STATIC "${out}")
@@ -28,7 +42,9 @@ function(kva_single_fast_props library tables)
     POSITION_INDEPENDENT_CODE ON
     KVA_MODULE_SOURCES "${out}")
   if(COMMAND kva_warnings)
-    kva_warnings(${tool})
+    if(TARGET ${tool})
+      kva_warnings(${tool})
+    endif()
     kva_warnings(${library})
   endif()
 endfunction()

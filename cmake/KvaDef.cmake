@@ -27,6 +27,8 @@
 #   Windows) every return of an export must pop its parameters: 8 bytes for
 #   the info entry (@1) and KVAAUX, 28 for every other export (a conversion
 #   entry).
+# With -DKVA_KEEP=ON a failed check leaves the module in place (the tests
+# run the same checks on the built modules).
 #
 # Read here: LIBRARY, DESCRIPTION and the lines of the EXPORTS section,
 #   EXPORT = SourceName @ordinal [RESIDENTNAME]
@@ -258,7 +260,9 @@ function(kva_verify_pe)
 endfunction()
 
 function(kva_verify_fail problem)
-  file(REMOVE "${KVA_VERIFY}")
+  if(NOT KVA_KEEP)
+    file(REMOVE "${KVA_VERIFY}")
+  endif()
   message(FATAL_ERROR "KvaDef: ${KVA_VERIFY}: ${problem}")
 endfunction()
 

@@ -8,8 +8,9 @@
 cmake_minimum_required(VERSION 3.25)
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} "-all")
-# No prompt to install Mono or Gecko, which the tests do not use.
-set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
+# No prompt to install Mono or Gecko, which the tests do not use, and no
+# menu entries or file associations written into the home folder.
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
 unset(ENV{DISPLAY})
 
 if(ACTION STREQUAL "init")

@@ -71,9 +71,10 @@ static const unsigned char *elf_section(const unsigned char *f, size_t size, con
   sh_entry = le(f + (wide ? 0x3A : 0x2E), 2);
   count = le(f + (wide ? 0x3C : 0x30), 2);
   strndx = le(f + (wide ? 0x3E : 0x32), 2);
-  if (shoff > size || count > (size - shoff) / (sh_entry ? sh_entry : 1) || strndx >= count) return NULL;
-#define SH(i, field32, field64, w32, w64) \
-  le(f + shoff + (i) * sh_entry + (wide ? (field64) : (field32)), wide ? (w64) : (w32))
+  if (shoff > size || count > (size - shoff) / (sh_entry ? sh_entry : 1) || strndx >= count)
+    return NULL;
+#define SH(i, field32, field64, w32, w64)                                                          \
+  le(f + shoff + (i)*sh_entry + (wide ? (field64) : (field32)), wide ? (w64) : (w32))
   str_off = SH(strndx, 0x10, 0x18, 4, 8);
   for (k = 0; k < count; ++k) {
     const uint64_t name_off = SH(k, 0x00, 0x00, 4, 4);

@@ -45,7 +45,8 @@ int kva_read_def(const char *path, struct kva_def *def) {
       const char *open = strchr(line, '\'');
       const char *close = strrchr(line, '\'');
       size_t n;
-      if (open == NULL || close == open || (n = (size_t)(close - open - 1)) >= sizeof def->description) {
+      if (open == NULL || close == open ||
+          (n = (size_t)(close - open - 1)) >= sizeof def->description) {
         fprintf(stderr, "%s: DESCRIPTION wants 'text'\n", path);
         fclose(f);
         return 0;
@@ -57,7 +58,8 @@ int kva_read_def(const char *path, struct kva_def *def) {
       in_exports = 1;
     } else if (in_exports && strchr(line, '@') != NULL) {
       /* NAME = Source @n [RESIDENTNAME] */
-      if (sscanf(line, "%63s = %*s @%d", name, &ordinal) != 2 || def->export_count == KVA_DEF_MAX_EXPORTS) {
+      if (sscanf(line, "%63s = %*s @%d", name, &ordinal) != 2 ||
+          def->export_count == KVA_DEF_MAX_EXPORTS) {
         fprintf(stderr, "%s: export line '%s' not read\n", path, line);
         fclose(f);
         return 0;
@@ -175,7 +177,8 @@ struct field {
   size_t offset;   /* this build's offset (offsetof) */
 };
 
-#define FIELD(name, packed, width) {#name, packed, width, offsetof(CONVERT, name)}
+#define FIELD(name, packed, width)                                                                 \
+  { #name, packed, width, offsetof(CONVERT, name) }
 static const struct field fields[] = {
     FIELD(tag, 0x00, 4),
     FIELD(lib_version, 0x04, 2),
@@ -206,9 +209,13 @@ static const struct field fields[] = {
 #undef FIELD
 enum { kFields = sizeof fields / sizeof fields[0], kPackedSize = 0x46 };
 
-static unsigned field_width(const struct field *f) { return f->width ? f->width : (unsigned)sizeof(void *); }
+static unsigned field_width(const struct field *f) {
+  return f->width ? f->width : (unsigned)sizeof(void *);
+}
 
-static size_t field_offset(const struct field *f) { return sizeof(void *) == 4 ? f->packed : f->offset; }
+static size_t field_offset(const struct field *f) {
+  return sizeof(void *) == 4 ? f->packed : f->offset;
+}
 
 /* On 4-byte-pointer platforms the hand-written packed layout must be the
  * compiled one. */
@@ -249,7 +256,8 @@ typedef union {
 
 /* Calls info on two records filled with different patterns and reports
  * every field whose bytes changed in either; keeps the first record. */
-static int run_info(struct kva_transcript *t, INFOFN info, uint16_t lib_version, record_bytes *keep) {
+static int run_info(struct kva_transcript *t, INFOFN info, uint16_t lib_version,
+                    record_bytes *keep) {
   record_bytes r[2];
   int16_t status[2];
   int which, ok = 1;
@@ -301,14 +309,16 @@ static void *record_pointer(const record_bytes *r, const char *name) {
   size_t k;
   void *p = NULL;
   for (k = 0; k < kFields; ++k)
-    if (strcmp(fields[k].name, name) == 0) memcpy(&p, r->bytes + field_offset(&fields[k]), sizeof p);
+    if (strcmp(fields[k].name, name) == 0)
+      memcpy(&p, r->bytes + field_offset(&fields[k]), sizeof p);
   return p;
 }
 
 static unsigned record_u16(const record_bytes *r, const char *name) {
   size_t k;
   for (k = 0; k < kFields; ++k)
-    if (strcmp(fields[k].name, name) == 0) return (unsigned)read_le(r->bytes + field_offset(&fields[k]), 2);
+    if (strcmp(fields[k].name, name) == 0)
+      return (unsigned)read_le(r->bytes + field_offset(&fields[k]), 2);
   return 0;
 }
 
@@ -378,7 +388,8 @@ static void run_table(struct kva_transcript *t, struct direction *d) {
     memset(in_buffer, 0, 8);
     put_unit(in_buffer, d->in_width, 0, v);
     status = d->fn(in_buffer, out_buffer, 2, 2, &used, &emitted, &bad);
-    kva_line(t, "%x %x %d %u %u %x", v, get_unit(out_buffer, d->out_width, 0), status, used, emitted, bad);
+    kva_line(t, "%x %x %d %u %u %x", v, get_unit(out_buffer, d->out_width, 0), status, used,
+             emitted, bad);
     if (status == KVA_STATUS_OK && emitted == 1) d->mapped[d->mapped_count++] = v;
     if (status == KVA_STATUS_UNMAPPABLE) d->unmappable[d->unmappable_count++] = v;
   }
@@ -398,25 +409,25 @@ static unsigned pick_mapped(const struct direction *d, uint32_t *state) {
   return d->mapped[lcg(state) % d->mapped_count];
 }
 
-static void hex_units(char *line, size_t room, const char *head, const unsigned char *buf, unsigned width,
-                      size_t from, size_t count) {
+static void hex_units(char *line, size_t room, const char *head, const unsigned char *buf,
+                      unsigned width, size_t from, size_t count) {
   size_t i, n = (size_t)snprintf(line, room, "%s", head);
   for (i = 0; i < count && n + 6 < room; ++i)
     n += (size_t)snprintf(line + n, room - n, " %x", get_unit(buf, width, from + i));
 }
 
 struct string_case {
-  size_t n;           /* units before the terminator */
-  size_t in_offset;   /* units from the aligned buffer start */
-  size_t out_offset;  /* units; ignored in place */
+  size_t n;          /* units before the terminator */
+  size_t in_offset;  /* units from the aligned buffer start */
+  size_t out_offset; /* units; ignored in place */
   int16_t inmax;
   uint16_t size;
-  long bad_at;        /* position of an unmappable unit, or -1 */
+  long bad_at; /* position of an unmappable unit, or -1 */
   int in_place;
 };
 
-static void run_case(struct kva_transcript *t, const struct direction *d, const struct string_case *c,
-                     uint32_t *state) {
+static void run_case(struct kva_transcript *t, const struct direction *d,
+                     const struct string_case *c, uint32_t *state) {
   char line[kLineMax];
   unsigned char *in, *out;
   size_t i, dump;
@@ -433,8 +444,8 @@ static void run_case(struct kva_transcript *t, const struct direction *d, const 
   in = in_buffer + c->in_offset * d->in_width;
   out = c->in_place ? in : out_buffer + c->out_offset * d->out_width;
   kva_line(t, "case %s n=%u in@%u out@%u inmax=%d size=%u%s", d->name, (unsigned)c->n,
-           (unsigned)c->in_offset, c->in_place ? (unsigned)c->in_offset : (unsigned)c->out_offset, c->inmax,
-           c->size, c->in_place ? " in place" : "");
+           (unsigned)c->in_offset, c->in_place ? (unsigned)c->in_offset : (unsigned)c->out_offset,
+           c->inmax, c->size, c->in_place ? " in place" : "");
   hex_units(line, sizeof line, "in", in, d->in_width, 0, c->n);
   kva_line(t, "%s", line);
   status = d->fn(in, out, c->inmax, c->size, &used, &emitted, &bad);
@@ -461,7 +472,8 @@ static void run_cases(struct kva_transcript *t, const struct direction *d) {
         /* inmax and size: room to spare; inmax exactly n (stops before the
          * terminator); size exactly n and one short; half of each; then an
          * unmappable unit in the middle; then in place. */
-        const struct string_case base = {n, in_offsets[ii], out_offsets[oi], -1, (uint16_t)(n + 4), -1, 0};
+        const struct string_case base = {
+            n, in_offsets[ii], out_offsets[oi], -1, (uint16_t)(n + 4), -1, 0};
         struct string_case c[9];
         size_t k, count = 0;
         for (k = 0; k < 9; ++k) c[k] = base;
@@ -474,7 +486,8 @@ static void run_cases(struct kva_transcript *t, const struct direction *d) {
         if (n > 0 && d->unmappable_count > 0) c[count].bad_at = (long)(n / 2), ++count;
         if (d->out_width <= d->in_width && oi == 0) {
           c[count].in_place = 1, ++count;
-          if (n > 0 && d->unmappable_count > 0) c[count].in_place = 1, c[count].bad_at = (long)(n / 3), ++count;
+          if (n > 0 && d->unmappable_count > 0)
+            c[count].in_place = 1, c[count].bad_at = (long)(n / 3), ++count;
         }
         for (k = 0; k < count; ++k) run_case(t, d, &c[k], &state);
       }
@@ -490,7 +503,8 @@ int kva_run_module(struct kva_transcript *t, INFOFN info) {
   unsigned type;
   AUXFN aux;
   int ok = layout_agrees(t);
-  for (k = 0; ok && k < sizeof versions / sizeof versions[0]; ++k) ok = run_info(t, info, versions[k], &r);
+  for (k = 0; ok && k < sizeof versions / sizeof versions[0]; ++k)
+    ok = run_info(t, info, versions[k], &r);
   if (!ok) return 0;
   type = record_u16(&r, "type");
   memset(dirs, 0, sizeof dirs);

@@ -64,7 +64,8 @@ static void check_exports(const char *dll, HMODULE h, const struct kva_def *def)
     if (by_name != by_ordinal) fault(dll, what, "name and ordinal give different addresses");
     if (def->export_ordinal[k] > last) last = def->export_ordinal[k];
   }
-  if (GetProcAddress(h, MAKEINTRESOURCEA(last + 1)) != NULL) fault(dll, "an export beyond the last ordinal", NULL);
+  if (GetProcAddress(h, MAKEINTRESOURCEA(last + 1)) != NULL)
+    fault(dll, "an export beyond the last ordinal", NULL);
 }
 
 static void check_image(const char *dll, HMODULE h, const struct kva_def *def) {
@@ -81,11 +82,14 @@ static void check_image(const char *dll, HMODULE h, const struct kva_def *def) {
     const IMAGE_EXPORT_DIRECTORY *e = (const IMAGE_EXPORT_DIRECTORY *)(base + exp->VirtualAddress);
     const char *name = (const char *)(base + e->Name);
     if (strcmp(name, want) != 0) fault(dll, "the export directory names another module", name);
-    if (e->NumberOfFunctions != (DWORD)def->export_count || e->NumberOfNames != (DWORD)def->export_count)
+    if (e->NumberOfFunctions != (DWORD)def->export_count ||
+        e->NumberOfNames != (DWORD)def->export_count)
       fault(dll, "export count differs from the .def", NULL);
   }
   if (imp->Size != 0 && ((const IMAGE_IMPORT_DESCRIPTOR *)(base + imp->VirtualAddress))->Name != 0)
-    fault(dll, "imports a DLL", (const char *)(base + ((const IMAGE_IMPORT_DESCRIPTOR *)(base + imp->VirtualAddress))->Name));
+    fault(dll, "imports a DLL",
+          (const char *)(base +
+                         ((const IMAGE_IMPORT_DESCRIPTOR *)(base + imp->VirtualAddress))->Name));
   if (nt->OptionalHeader.AddressOfEntryPoint != 0) fault(dll, "has an entry point", NULL);
 }
 
@@ -118,9 +122,11 @@ static void check_version(const char *dll, const struct kva_def *def, const unsi
     return;
   }
   got = version_string(info, "FileDescription");
-  if (got == NULL || strcmp(got, def->description) != 0) fault(dll, "FileDescription is not the .def's description", got);
+  if (got == NULL || strcmp(got, def->description) != 0)
+    fault(dll, "FileDescription is not the .def's description", got);
   got = version_string(info, "InternalName");
-  if (got == NULL || strcmp(got, def->library) != 0) fault(dll, "InternalName is not the module name", got);
+  if (got == NULL || strcmp(got, def->library) != 0)
+    fault(dll, "InternalName is not the module name", got);
   /* MarkerN: the section's strings but MODULE= and DESCRIPTION=, in order. */
   while (section != NULL && i < size) {
     const char *s = (const char *)section + i;

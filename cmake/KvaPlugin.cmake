@@ -16,7 +16,7 @@
 #   DESCRIPTION 'text'                    the module description
 #   EXPORTS
 #     EXPORT = SourceName @ordinal [RESIDENTNAME]
-# At build time cmake/KvaDef.cmake turns it into
+# On ELF platforms cmake/KvaDef.cmake turns it, at build time, into
 #   - a linker script of symbol assignments, EXPORT = SourceName;
 #   - a version script that makes the EXPORT names global and all else local;
 #   - a source that records "MODULE=NAME" and "DESCRIPTION=text" in the

@@ -104,12 +104,14 @@ class NameSink {
   std::uint64_t total_ = 0;
 };
 
-CopyStatus Stop(const NameSink& sink, ApiListCopy& copy, CopyStatus status) {
-  const int error = errno;
+CopyStatus Stop(const NameSink& sink, ApiListCopy& copy, CopyStatus status, int readError = 0) {
   copy = sink.Counts();
-  if (status == CopyStatus::kReadError) copy.readError = error;
+  copy.readError = readError;
   return status;
 }
+
+// The list is read in blocks of this size.
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 struct PlainLines {
   std::size_t bytes = 0;  // taken from the input, and written
@@ -212,8 +214,41 @@ CopyStatus CopyApiListReference(std::FILE* list, std::FILE* out, ApiListCopy& co
     const CopyStatus status = sink.Add(line, std::strlen(line));
     if (status != CopyStatus::kOk) return Stop(sink, copy, status);
   }
-  if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError);
+  if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError, errno);
   return sink.Finish(copy);
+}
+
+// [pieceRoom] A refill happens only when fewer than kPieceMax bytes are
+// left, so the kept bytes and a whole block always fit.
+ApiListReader::ApiListReader(std::FILE* list)
+    : list_(list), block_(new char[kBlockSize + kPieceMax]) {}
+
+int ApiListReader::ReadFirstBlock() {
+  if (!started_) {
+    started_ = true;
+    Refill();
+  }
+  return readError_;
+}
+
+// Keeps the bytes not yet taken and reads one block behind them; false after
+// a failed read, whose errno is kept.
+bool ApiListReader::Refill() {
+  char* const data = block_.get();
+  const std::size_t avail = end_ - begin_;
+  std::memmove(data, data + begin_, avail);
+  begin_ = 0;
+  // Fits by [pieceRoom].
+  const std::size_t got = std::fread(data + avail, 1, kBlockSize, list_);
+  end_ = avail + got;
+  if (got < kBlockSize) {
+    if (std::ferror(list_)) {
+      readError_ = errno;
+      return false;
+    }
+    atEnd_ = true;
+  }
+  return true;
 }
 
 // Measured on a 256 MiB list of 14 million names of about 18 characters,
@@ -223,33 +258,18 @@ CopyStatus CopyApiListReference(std::FILE* list, std::FILE* out, ApiListCopy& co
 // the buffered output, about 8 times; with the plain-line kernel about 2
 // times, over half of it the system's read and write. The block size
 // hardly matters above 64 KiB.
-CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
-                       std::uint32_t byteLimit) {
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+CopyStatus ApiListReader::CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_t byteLimit) {
   NameSink sink(out, byteLimit);
-  // [pieceRoom] A refill happens only when fewer than kPieceMax bytes are
-  // left, so the kept bytes and a whole block always fit.
-  std::unique_ptr<char[]> block(new char[kBlockSize + kPieceMax]);
-  char* const data = block.get();
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool atEnd = false;
+  if (ReadFirstBlock() != 0) return Stop(sink, copy, CopyStatus::kReadError, readError_);
+  const char* const data = block_.get();
   for (;;) {
-    const std::size_t avail = end - begin;
-    if (avail < kPieceMax && !atEnd) {
-      std::memmove(data, data + begin, avail);
-      begin = 0;
-      // Fits by [pieceRoom].
-      const std::size_t got = std::fread(data + avail, 1, kBlockSize, list);
-      end = avail + got;
-      if (got < kBlockSize) {
-        if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError);
-        atEnd = true;
-      }
+    const std::size_t avail = end_ - begin_;
+    if (avail < kPieceMax && !atEnd_) {
+      if (!Refill()) return Stop(sink, copy, CopyStatus::kReadError, readError_);
       continue;
     }
     if (avail == 0) break;
-    const char* piece = data + begin;
+    const char* piece = data + begin_;
     if (avail >= 64) {
       std::size_t room = 0;
       char* dst = sink.Space(std::min(avail, NameSink::kBufferSize), room);
@@ -257,7 +277,7 @@ CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
       const PlainLines lines = CopyPlainLines(piece, std::min(avail, room), dst);
       if (lines.bytes != 0) {
         sink.Commit(lines.bytes, lines.names);
-        begin += lines.bytes;
+        begin_ += lines.bytes;
         continue;
       }
     }
@@ -266,13 +286,19 @@ CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
     const std::size_t size =
         lineEnd != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - piece) + 1
                            : limit;
-    begin += size;
+    begin_ += size;
     const std::ptrdiff_t nameSize = ApiNameLength(piece, size);
     if (nameSize < 0) continue;
     const CopyStatus status = sink.Add(piece, static_cast<std::size_t>(nameSize));
     if (status != CopyStatus::kOk) return Stop(sink, copy, status);
   }
   return sink.Finish(copy);
+}
+
+CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
+                       std::uint32_t byteLimit) {
+  ApiListReader reader(list);
+  return reader.CopyTo(out, copy, byteLimit);
 }
 
 }  // namespace zuthvr

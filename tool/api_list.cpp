@@ -226,29 +226,23 @@ ApiListReader::ApiListReader(std::FILE* list)
 int ApiListReader::ReadFirstBlock() {
   if (!started_) {
     started_ = true;
-    Refill();
+    filled_ = ReadBlock(0);
   }
   return readError_;
 }
 
-// Keeps the bytes not yet taken and reads one block behind them; false after
-// a failed read, whose errno is kept.
-bool ApiListReader::Refill() {
-  char* const data = block_.get();
-  const std::size_t avail = end_ - begin_;
-  std::memmove(data, data + begin_, avail);
-  begin_ = 0;
+// Reads one block behind the `kept` bytes at the start of the buffer and
+// returns how many bytes it read; a failed read keeps its errno.
+std::size_t ApiListReader::ReadBlock(std::size_t kept) {
   // Fits by [pieceRoom].
-  const std::size_t got = std::fread(data + avail, 1, kBlockSize, list_);
-  end_ = avail + got;
+  const std::size_t got = std::fread(block_.get() + kept, 1, kBlockSize, list_);
   if (got < kBlockSize) {
-    if (std::ferror(list_)) {
-      readError_ = errno;
-      return false;
-    }
+    // The error is what tells a failed read from the end of the list, so it
+    // is never left 0.
+    if (std::ferror(list_)) readError_ = errno != 0 ? errno : EIO;
     atEnd_ = true;
   }
-  return true;
+  return got;
 }
 
 // Measured on a 256 MiB list of 14 million names of about 18 characters,
@@ -261,15 +255,20 @@ bool ApiListReader::Refill() {
 CopyStatus ApiListReader::CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_t byteLimit) {
   NameSink sink(out, byteLimit);
   if (ReadFirstBlock() != 0) return Stop(sink, copy, CopyStatus::kReadError, readError_);
-  const char* const data = block_.get();
+  char* const data = block_.get();
+  std::size_t begin = 0;
+  std::size_t end = filled_;
   for (;;) {
-    const std::size_t avail = end_ - begin_;
+    const std::size_t avail = end - begin;
     if (avail < kPieceMax && !atEnd_) {
-      if (!Refill()) return Stop(sink, copy, CopyStatus::kReadError, readError_);
+      std::memmove(data, data + begin, avail);
+      begin = 0;
+      end = avail + ReadBlock(avail);
+      if (readError_ != 0) return Stop(sink, copy, CopyStatus::kReadError, readError_);
       continue;
     }
     if (avail == 0) break;
-    const char* piece = data + begin_;
+    const char* piece = data + begin;
     if (avail >= 64) {
       std::size_t room = 0;
       char* dst = sink.Space(std::min(avail, NameSink::kBufferSize), room);
@@ -277,7 +276,7 @@ CopyStatus ApiListReader::CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_
       const PlainLines lines = CopyPlainLines(piece, std::min(avail, room), dst);
       if (lines.bytes != 0) {
         sink.Commit(lines.bytes, lines.names);
-        begin_ += lines.bytes;
+        begin += lines.bytes;
         continue;
       }
     }
@@ -286,7 +285,7 @@ CopyStatus ApiListReader::CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_
     const std::size_t size =
         lineEnd != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineEnd) - piece) + 1
                            : limit;
-    begin_ += size;
+    begin += size;
     const std::ptrdiff_t nameSize = ApiNameLength(piece, size);
     if (nameSize < 0) continue;
     const CopyStatus status = sink.Add(piece, static_cast<std::size_t>(nameSize));

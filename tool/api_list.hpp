@@ -71,12 +71,11 @@ class ApiListReader {
   CopyStatus CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_t byteLimit = MaxApiBytes(32));
 
  private:
-  bool Refill();
+  std::size_t ReadBlock(std::size_t kept);
 
   std::FILE* list_;
   std::unique_ptr<char[]> block_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  std::size_t filled_ = 0;  // bytes of the first block
   bool started_ = false;
   bool atEnd_ = false;
   int readError_ = 0;

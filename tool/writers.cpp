@@ -228,8 +228,9 @@ int WriteFlagsOnly(const char* outputName, OptionSet options) {
 
 // The bag before the list is written first with zero counts, the list is
 // streamed behind it, and the bag is rewritten in place after a seek back
-// over the list and the bag. When the copy fails, the provisional bag stays
-// (payloadSize 0), so the file never passes for a complete one.
+// over the list and the bag. When the copy fails, or the list changed while
+// it was read, the provisional bag stays (payloadSize 0), so the file never
+// passes for a complete one.
 int WriteFunnelList(const char* listName, const char* outputName, OptionSet options,
                     std::uint32_t byteLimit, const ListHook& afterFirstBlock) {
   ResetRecords();

@@ -33,18 +33,18 @@
 #if KVA_BENCH_REFERENCE
 // The plain loops that the fast paths stand beside, from the plug-ins'
 // static libraries, run the same way: what the fast paths gain.
-#include "single.h"
+#include "page_1252.h"
 #include "tolower.h"
 #include "toupper.h"
 
 namespace {
 int16_t to_uni_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
                          uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_uni_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+  return kva::single::to_uni_reference(kva::single::cp1252::page.tables, in, out, inmax, size, used, emitted, bad);
 }
 int16_t to_byte_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
                           uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_byte_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+  return kva::single::to_byte_reference(kva::single::cp1252::page.tables, in, out, inmax, size, used, emitted, bad);
 }
 }  // namespace
 #endif

@@ -33,6 +33,18 @@ function(kva_single_page module number)
   set_property(GLOBAL APPEND PROPERTY KVA_SINGLE_PAGES "${module}:${number}")
 endfunction()
 
+# kva_single_page_targets(<var>): the module targets of every page so far.
+function(kva_single_page_targets var)
+  get_property(pages GLOBAL PROPERTY KVA_SINGLE_PAGES)
+  set(targets "")
+  foreach(entry IN LISTS pages)
+    string(REGEX REPLACE ":.*$" "" module "${entry}")
+    string(TOLOWER "${module}" name)
+    list(APPEND targets ${name}_module)
+  endforeach()
+  set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # kva_single_page_list(): after the last kva_single_page(), writes
 # kva_page_list.h for the tests, benchmarks and fuzz targets (kva_pages):
 # every page's header and kva::single::kPages, the list of {module, page}.

@@ -1,5 +1,6 @@
 # kva_add_plugin(<target> OUTPUT_NAME <NAME> DEF <file.def> SOURCES <src...>
-#                [INCLUDES <dir...>] [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
+#                [INCLUDES <dir...>] [DEFINITIONS <def...>]
+#                [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
 #
 # Builds a Win16 conversion plug-in in the target platform's form: the MODULE
 # library <NAME>.so (no "lib" prefix) on ELF platforms, <NAME>.dll on Windows
@@ -75,7 +76,7 @@ endfunction()
 
 function(kva_add_plugin target)
   cmake_parse_arguments(PARSE_ARGV 1 P "NO_INSTALL" "OUTPUT_NAME;DEF;OUTPUT_DIRECTORY"
-                        "SOURCES;INCLUDES")
+                        "SOURCES;INCLUDES;DEFINITIONS")
   if(NOT P_OUTPUT_DIRECTORY)
     set(P_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${KVA_PLUGIN_INSTALL_DIR}")
   endif()
@@ -118,6 +119,9 @@ macro(_kva_add_plugin_elf)
   target_link_libraries(${target} PRIVATE kva_interface "${gen}/exports.ld")
   if(P_INCLUDES)
     target_include_directories(${target} PRIVATE ${P_INCLUDES})
+  endif()
+  if(P_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${P_DEFINITIONS})
   endif()
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -168,6 +172,9 @@ macro(_kva_add_plugin_pe)
   target_link_libraries(${target}_objects PRIVATE kva_interface)
   if(P_INCLUDES)
     target_include_directories(${target}_objects PRIVATE ${P_INCLUDES})
+  endif()
+  if(P_DEFINITIONS)
+    target_compile_definitions(${target}_objects PRIVATE ${P_DEFINITIONS})
   endif()
   _kva_plugin_compile_options(${target}_objects)
   if(stdcall)

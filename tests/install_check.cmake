@@ -17,6 +17,8 @@ endif()
 set(expected
   bin/zuthvr bin/hvrdump bin/kvaconv
   lib/kva/CPWEST.so lib/kva/CASELO.so lib/kva/CASEHI.so
+  lib/kva/CPEAST.so lib/kva/CPCYRL.so lib/kva/CPGREK.so lib/kva/CPTURK.so lib/kva/CPHEBR.so
+  lib/kva/CPARAB.so lib/kva/CPBALT.so lib/kva/CPVIET.so lib/kva/CPTHAI.so
   include/kva/kva.h include/kva/host.hpp include/kva/utf.hpp
   lib/libkva_host.a lib/cmake/kva/kvaConfig.cmake lib/cmake/kva/kvaTargets.cmake
   share/man/man1/zuthvr.1 share/man/man1/hvrdump.1 share/man/man1/kvaconv.1)
@@ -27,7 +29,7 @@ foreach(f IN LISTS expected)
 endforeach()
 
 execute_process(COMMAND "${PREFIX}/bin/kvaconv" list RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-foreach(m CPWEST CASELO CASEHI)
+foreach(m CPWEST CASELO CASEHI CPEAST CPCYRL CPGREK CPTURK CPHEBR CPARAB CPBALT CPVIET CPTHAI)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "${m}")
     message(FATAL_ERROR "installed kvaconv list (status ${rc}) does not show ${m}:\n${out}")
   endif()

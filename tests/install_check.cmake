@@ -39,7 +39,7 @@ endforeach()
 
 # The installed tools.
 run("installed kvaconv list" COMMAND "${PREFIX}/${BINDIR}/kvaconv" list)
-foreach(m CPWEST CASELO CASEHI)
+foreach(m CPWEST CASELO CASEHI CPEAST CPCYRL CPGREK CPTURK CPHEBR CPARAB CPBALT CPVIET CPTHAI)
   if(NOT out MATCHES "${m}")
     message(FATAL_ERROR "installed kvaconv list does not show ${m}:\n${out}")
   endif()

@@ -19,6 +19,9 @@ function(installed_files var man_suffix)
   set(files
     ${BINDIR}/zuthvr ${BINDIR}/hvrdump ${BINDIR}/kvaconv
     ${LIBDIR}/kva/CPWEST.so ${LIBDIR}/kva/CASELO.so ${LIBDIR}/kva/CASEHI.so
+    ${LIBDIR}/kva/CPEAST.so ${LIBDIR}/kva/CPCYRL.so ${LIBDIR}/kva/CPGREK.so
+    ${LIBDIR}/kva/CPTURK.so ${LIBDIR}/kva/CPHEBR.so ${LIBDIR}/kva/CPARAB.so
+    ${LIBDIR}/kva/CPBALT.so ${LIBDIR}/kva/CPVIET.so ${LIBDIR}/kva/CPTHAI.so
     ${LIBDIR}/libkva_host.a ${LIBDIR}/libkva_host.so ${LIBDIR}/libkva_host.so.1
     ${LIBDIR}/libkva_host.so.${VERSION}
     ${LIBDIR}/pkgconfig/kva.pc ${LIBDIR}/pkgconfig/kva-host.pc

@@ -295,6 +295,55 @@ TEST(CopyApiList, StopsAtAReadError) {
   }
 }
 
+// The first block is all the writers read before they open the output: a
+// list that fails within it is known then, and nothing is written for it.
+TEST(ApiListReader, FirstBlockTellsAListThatCannotBeRead) {
+  const std::string twoBlocks(2 << 18, 'n');
+  struct Case {
+    const char* name;
+    std::FILE* (*open)(const std::string& text);
+    std::string text;
+    int firstBlockError;
+    CopyStatus status;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string&) { return std::fopen(".", "r"); }, "", EISDIR, CopyStatus::kReadError},
+      {"error before any byte", [](const std::string& t) { return FailingAfter(t); }, "", EIO,
+       CopyStatus::kReadError},
+      {"error inside the first block", [](const std::string& t) { return FailingAfter(t); }, "Alpha\nBeta\n",
+       EIO, CopyStatus::kReadError},
+      {"error after the first block", [](const std::string& t) { return FailingAfter(t); }, twoBlocks, 0,
+       CopyStatus::kReadError},
+      {"empty list", [](const std::string& t) { return zuthvr_test::StreamOf(t); }, "", 0, CopyStatus::kOk},
+      {"two lines", [](const std::string& t) { return zuthvr_test::StreamOf(t); }, "Alpha\nBeta\n", 0,
+       CopyStatus::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* in = c.open(c.text);
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    ApiListReader reader(in);
+    EXPECT_EQ(reader.ReadFirstBlock(), c.firstBlockError);
+    EXPECT_EQ(reader.ReadFirstBlock(), c.firstBlockError);  // read once, told again
+    ApiListCopy copy;
+    EXPECT_EQ(reader.CopyTo(out, copy), c.status);
+    if (c.status == CopyStatus::kOk) {
+      // The copy goes on from the first block, as one that reads it itself.
+      const CopyResult whole = RunCopy(&CopyApiList, c.text);
+      EXPECT_EQ(HexDiff(zuthvr_test::ReadStream(out), whole.written), "");
+      EXPECT_EQ(copy.nameCount, whole.counts.nameCount);
+    } else {
+      EXPECT_EQ(copy.readError, c.firstBlockError != 0 ? c.firstBlockError : EIO);
+      if (c.firstBlockError != 0) {
+        EXPECT_EQ(zuthvr_test::ReadStream(out), Bytes{});
+      }
+    }
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
 TEST(CopyApiList, ReportsAFailedWrite) {
   for (const Reader& reader : kReaders) {
     std::string plain;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -468,15 +469,71 @@ TEST(Cli, SameFileTwiceIsRefused) {
   }
 }
 
+// Whether a read at offset 0 of /proc/self/mem fails with EIO here, as it
+// does wherever address 0 is not mapped.
+bool ProcMemReadFails() {
+  const int fd = open("/proc/self/mem", O_RDONLY);
+  if (fd < 0) return false;
+  char byte;
+  const bool eio = read(fd, &byte, 1) < 0 && errno == EIO;
+  close(fd);
+  return eio;
+}
+
+// A list that opens but cannot be read at all ends the run before the output
+// is opened: an existing output keeps every byte, a missing one stays missing.
 TEST(Cli, UnreadableListFails) {
+  struct Case {
+    const char* list;
+    const char* reason;
+  };
+  const Case lists[] = {
+      {"folder", "Is a directory"},
+      {"/proc/self/mem", "Input/output error"},
+  };
+  const Bytes kept = ReadGolden("n.hex");
+  for (const Case& c : lists) {
+    if (std::string(c.list) == "/proc/self/mem" && !ProcMemReadFails()) {
+      ADD_FAILURE() << "a read of /proc/self/mem does not fail with EIO here";
+      continue;
+    }
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"-f"}, {"-d"}, {"-d", "-u"}}) {
+      for (const bool outputExists : {true, false}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {c.list, "out.hvr"});
+        SCOPED_TRACE(ArgsText(args) + (outputExists ? ", output exists" : ", no output"));
+        TempDir dir;
+        fs::create_directory(dir / "folder");
+        if (outputExists) WriteFileBytes(dir / "out.hvr", std::string(kept.begin(), kept.end()));
+        const Outcome r = RunZuthvr(args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "ZUTHVR: Cannot read input file "s + c.list + ": " + c.reason + "\n");
+        EXPECT_EQ(r.err, "");
+        if (outputExists) {
+          EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), kept), "");
+        } else {
+          EXPECT_FALSE(fs::exists(dir / "out.hvr"));
+        }
+      }
+    }
+  }
+}
+
+// A list read from a pipe (named through /dev/fd) is copied like a file.
+TEST(Cli, ListFromAPipe) {
   for (const char* mode : {"-f", "-d"}) {
     SCOPED_TRACE(mode);
     TempDir dir;
-    fs::create_directory(dir / "folder");
-    const Outcome r = RunZuthvr({mode, "folder", "out.hvr"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ZUTHVR: Cannot read input file folder: Is a directory\n");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], kAlphaBeta.data(), kAlphaBeta.size()), static_cast<ssize_t>(kAlphaBeta.size()));
+    close(ends[1]);
+    const Outcome r = RunZuthvr({mode, "/dev/fd/" + std::to_string(ends[0]), "out.hvr"}, dir.path());
+    close(ends[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(std::string(mode) == "-f" ? "f.hex" : "d.hex")), "");
   }
 }
 

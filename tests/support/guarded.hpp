@@ -30,6 +30,9 @@ public:
   // The buffer's start; 2-byte units stay aligned when bytes is even.
   void *data() { return data_; }
   std::size_t size() const { return bytes_; }
+  // The first inaccessible byte: whatever is placed to end here faults when
+  // read or written one byte further.
+  unsigned char *end() { return data_ + bytes_; }
 
 private:
   std::size_t bytes_;

@@ -1,5 +1,6 @@
 // run_program.hpp - runs a built program in a scratch folder, catching its
-// standard output and standard error and its exit status.
+// standard output and standard error and its exit status; and the scratch
+// folder itself, a fresh temporary folder per test.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@
 
 extern char** environ;
 
-namespace run_program {
+namespace kva::test {
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when the program did not exit normally
@@ -42,8 +43,10 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
 // A fresh folder per test, removed afterwards.
 class Scratch {
  public:
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
   explicit Scratch(const std::string& name) {
-    path_ = std::filesystem::temp_directory_path() / ("hvrdump-test-" + name + "-" + std::to_string(::getpid()));
+    path_ = std::filesystem::temp_directory_path() / ("kva-test-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -58,8 +61,9 @@ class Scratch {
   // Runs program with args in this folder; stdout goes to out_path when given.
   // unprivileged: when run by root, run the program as the user nobody, so
   // that file permissions apply (root reads every file).
+  // in_path, when given, is the program's standard input (else it inherits ours).
   Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& out_path = "",
-              bool unprivileged = false) const {
+              bool unprivileged = false, const std::string& in_path = "") const {
     std::filesystem::path out = out_path.empty() ? path_ / ".stdout" : std::filesystem::path(out_path);
     std::filesystem::path err = path_ / ".stderr";
     std::vector<char*> argv;
@@ -74,7 +78,9 @@ class Scratch {
       // Opened before any change of user: the folders above the program
       // need not be searchable by nobody.
       int exe = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-      if (out_fd < 0 || err_fd < 0 || exe < 0 || ::chdir(path_.c_str()) != 0) ::_exit(126);
+      int in_fd = in_path.empty() ? 0 : ::open(in_path.c_str(), O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || exe < 0 || in_fd < 0 || ::chdir(path_.c_str()) != 0) ::_exit(126);
+      if (in_fd != 0) ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
       if (unprivileged && ::geteuid() == 0) {
@@ -94,4 +100,4 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-}  // namespace run_program
+}  // namespace kva::test

@@ -2,8 +2,8 @@
 // tables.
 #include <gtest/gtest.h>
 
-#include "records.hpp"
 #include "hex.hpp"
+#include "records.hpp"
 #include "zuthvr_fixtures.hpp"
 
 namespace {

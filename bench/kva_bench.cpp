@@ -1,10 +1,13 @@
 // kva_bench: the conversion entries of the built plug-ins beside iconv, ICU
-// and the C library, on three generated texts of 1 Mi characters each.
+// and the C library, on generated texts of 1 Mi characters each.
 //
-//   kva_bench [--plugin-dir=DIR] [benchmark options]
+//   kva_bench [--plugin-dir=DIR] [--page=MODULE] [benchmark options]
 //
 // The plug-ins are loaded with dlopen, as a host loads them: from DIR
-// (CPWEST.so, CASELO.so, CASEHI.so) when given, else from the build tree.
+// (MODULE.so, CASELO.so, CASEHI.so) when given, else from the build tree.
+// The code page entries run on MODULE, CPWEST unless --page names another
+// code page module of the build (CPCYRL, CPGREK ...), on each text that the
+// page can encode.
 // Their entries are called in chunks of at most 32767 input units, each chunk
 // ending with KVA_STATUS_INPUT_LIMIT. The peers get the whole text in one call,
 // their best case. After the run a summary gives units per second and the
@@ -33,21 +36,30 @@
 #if KVA_BENCH_REFERENCE
 // The plain loops that the fast paths stand beside, from the plug-ins'
 // static libraries, run the same way: what the fast paths gain.
-#include "single.h"
 #include "tolower.h"
 #include "toupper.h"
+#endif
+#include "kva_page_list.h"
 
 namespace {
+
+// The code page of the code page benchmarks (--page).
+const kva::single::ListedPage* g_page = &kva::single::kPages[0];
+
+#if KVA_BENCH_REFERENCE
 int16_t to_uni_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
                          uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_uni_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+  return kva::single::to_uni_reference(g_page->page->tables, in, out, inmax, size, used, emitted, bad);
 }
 int16_t to_byte_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
                           uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_byte_reference(kva::single::linked_tables, in, out, inmax, size, used, emitted, bad);
+  return kva::single::to_byte_reference(g_page->page->tables, in, out, inmax, size, used, emitted, bad);
 }
-}  // namespace
 #endif
+
+std::string page_number() { return std::to_string(g_page->page->number); }
+
+}  // namespace
 
 namespace {
 
@@ -68,7 +80,7 @@ std::string plugin_path(const char* file, const char* built) {
   return built;
 }
 
-Plugin load_plugin(const std::string& path, const char* info_name) {
+Plugin load_plugin(const std::string& path, const std::string& info_name) {
   Plugin p;
   p.path = path;
   if (path.empty()) {
@@ -80,17 +92,19 @@ Plugin load_plugin(const std::string& path, const char* info_name) {
     p.error = dlerror();
     return p;
   }
-  auto info = reinterpret_cast<INFOFN>(dlsym(handle, info_name));
+  auto info = reinterpret_cast<INFOFN>(dlsym(handle, info_name.c_str()));
   if (info == nullptr) {
-    p.error = std::string(info_name) + ": " + dlerror();
+    p.error = info_name + ": " + dlerror();
     return p;
   }
-  if (info(0x0100, &p.record) != 0) p.error = std::string(info_name) + ": did not answer 0";
+  if (info(0x0100, &p.record) != 0) p.error = info_name + ": did not answer 0";
   return p;
 }
 
-const Plugin& cpwest() {
-  static const Plugin p = load_plugin(plugin_path("CPWEST.so", KVA_BENCH_CPWEST), "KVAGETINFO_1252");
+const Plugin& code_page() {
+  static const std::string file = std::string(g_page->module) + ".so";
+  static const Plugin p = load_plugin(plugin_path(file.c_str(), (KVA_BENCH_PLUGIN_DIR "/" + file).c_str()),
+                                      "KVAGETINFO_" + page_number());
   return p;
 }
 const Plugin& caselo() {
@@ -138,13 +152,40 @@ bool iconv_convert(iconv_t cd, const void* in, std::size_t in_bytes, void* out, 
   return iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0;
 }
 
-UConverter* icu_1252() {
+std::string icu_name() { return "windows-" + page_number(); }
+std::string iconv_name() { return "CP" + page_number(); }
+
+UConverter* icu_page() {
   static UConverter* cnv = [] {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open("windows-1252", &err);
+    UConverter* c = ucnv_open(icu_name().c_str(), &err);
     return U_SUCCESS(err) ? c : nullptr;
   }();
   return cnv;
+}
+
+// The text in the page's bytes, encoded by ICU without fallbacks or
+// substitutes; empty when the page cannot encode all of it.
+const std::string& page_bytes(Text t) {
+  static std::map<Text, std::string> cache;
+  auto it = cache.find(t);
+  if (it != cache.end()) return it->second;
+  std::string& s = cache[t];
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* c = ucnv_open(icu_name().c_str(), &err);
+  ucnv_setFallback(c, false);
+  ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  const std::u16string& in = kvabench::text_units(t);
+  s.resize(kvabench::kTextUnits + 1);
+  const int32_t n = ucnv_fromUChars(c, s.data(), static_cast<int32_t>(s.size()), in.data(),
+                                    static_cast<int32_t>(kvabench::kTextUnits), &err);
+  ucnv_close(c);
+  if (U_FAILURE(err) || n != static_cast<int32_t>(kvabench::kTextUnits)) {
+    s.clear();
+  } else {
+    s.resize(kvabench::kTextUnits);
+  }
+  return s;
 }
 
 // ---- benchmark bodies ----------------------------------------------------
@@ -182,15 +223,15 @@ void run(benchmark::State& state, std::size_t in_bytes, Body body) {
 }
 
 // The reference result of a code page conversion: ICU's, which agrees with
-// CPWEST on every character of the texts.
+// the page's module on every character of the texts that it encodes.
 const std::u16string& expected_units(Text t) {
   static std::map<Text, std::u16string> cache;
   auto& s = cache[t];
   if (s.empty()) {
     s.resize(N + 1);
     UErrorCode err = U_ZERO_ERROR;
-    const std::string& in = kvabench::text_bytes(t);
-    ucnv_toUChars(icu_1252(), s.data(), static_cast<int32_t>(s.size()), in.data(), static_cast<int32_t>(N), &err);
+    const std::string& in = page_bytes(t);
+    ucnv_toUChars(icu_page(), s.data(), static_cast<int32_t>(s.size()), in.data(), static_cast<int32_t>(N), &err);
     s.resize(N);
   }
   return s;
@@ -199,14 +240,15 @@ const std::u16string& expected_units(Text t) {
 bool same_units(const char16_t* out, Text t) {
   return std::memcmp(out, expected_units(t).data(), N * 2) == 0;
 }
-bool same_bytes(const char* out, Text t) { return std::memcmp(out, kvabench::text_bytes(t).data(), N) == 0; }
+bool same_bytes(const char* out, Text t) { return std::memcmp(out, page_bytes(t).data(), N) == 0; }
 
 void to_uni(benchmark::State& state, Text t, const std::string& impl) {
-  const std::string& in = kvabench::text_bytes(t);
+  const std::string& in = page_bytes(t);
   char16_t* out = units_out().data();
   if (impl == "KVA") {
-    if (!cpwest().error.empty()) return state.SkipWithError(("CPWEST: " + cpwest().error).c_str());
-    BASEFN fn = cpwest().record.func1;
+    if (!code_page().error.empty())
+      return state.SkipWithError((std::string(g_page->module) + ": " + code_page().error).c_str());
+    BASEFN fn = code_page().record.func1;
     run(state, N, [&] { return host_convert(fn, in.data(), out, N); }, [&] { return same_units(out, t); });
 #if KVA_BENCH_REFERENCE
   } else if (impl == "reference") {
@@ -214,13 +256,13 @@ void to_uni(benchmark::State& state, Text t, const std::string& impl) {
         [&] { return same_units(out, t); });
 #endif
   } else if (impl == "iconv") {
-    Iconv cv("UCS-2LE", "CP1252");
+    Iconv cv("UCS-2LE", iconv_name().c_str());
     run(
         state, N, [&] { return iconv_convert(cv.cd, in.data(), N, out, 2 * N); }, [&] { return same_units(out, t); });
   } else if (impl == "ICU") {
     run(state, N, [&] {
       UErrorCode err = U_ZERO_ERROR;
-      int32_t n = ucnv_toUChars(icu_1252(), out, static_cast<int32_t>(N + 1), in.data(), static_cast<int32_t>(N), &err);
+      int32_t n = ucnv_toUChars(icu_page(), out, static_cast<int32_t>(N + 1), in.data(), static_cast<int32_t>(N), &err);
       return U_SUCCESS(err) && n == static_cast<int32_t>(N);
     }, [&] { return same_units(out, t); });
   } else if (impl == "widen") {
@@ -243,8 +285,9 @@ void to_byte(benchmark::State& state, Text t, const std::string& impl) {
   const char16_t* in = kvabench::text_units(t).data();
   char* out = bytes_out().data();
   if (impl == "KVA") {
-    if (!cpwest().error.empty()) return state.SkipWithError(("CPWEST: " + cpwest().error).c_str());
-    BASEFN fn = cpwest().record.func2;
+    if (!code_page().error.empty())
+      return state.SkipWithError((std::string(g_page->module) + ": " + code_page().error).c_str());
+    BASEFN fn = code_page().record.func2;
     run(state, 2 * N, [&] { return host_convert(fn, in, out, N); }, [&] { return same_bytes(out, t); });
 #if KVA_BENCH_REFERENCE
   } else if (impl == "reference") {
@@ -252,13 +295,13 @@ void to_byte(benchmark::State& state, Text t, const std::string& impl) {
         [&] { return same_bytes(out, t); });
 #endif
   } else if (impl == "iconv") {
-    Iconv cv("CP1252", "UCS-2LE");
+    Iconv cv(iconv_name().c_str(), "UCS-2LE");
     run(
         state, 2 * N, [&] { return iconv_convert(cv.cd, in, 2 * N, out, N); }, [&] { return same_bytes(out, t); });
   } else if (impl == "ICU") {
     run(state, 2 * N, [&] {
       UErrorCode err = U_ZERO_ERROR;
-      int32_t n = ucnv_fromUChars(icu_1252(), out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), &err);
+      int32_t n = ucnv_fromUChars(icu_page(), out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), &err);
       return U_SUCCESS(err) && n == static_cast<int32_t>(N);
     }, [&] { return same_bytes(out, t); });
   } else if (impl == "narrow") {
@@ -358,8 +401,10 @@ struct Op {
 
 const std::vector<Op>& ops() {
   static const std::vector<Op> kOps = {
-      {"ToUni", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "reference", "widen", "memcpy"}},
-      {"ToByte", {Text::English, Text::FrenchGerman}, {"KVA", "ICU", "iconv", "reference", "narrow", "memcpy"}},
+      {"ToUni", {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic},
+       {"KVA", "ICU", "iconv", "reference", "widen", "memcpy"}},
+      {"ToByte", {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic},
+       {"KVA", "ICU", "iconv", "reference", "narrow", "memcpy"}},
       {"ToLower", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
       {"ToUpper", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
   };
@@ -368,7 +413,9 @@ const std::vector<Op>& ops() {
 
 void register_all() {
   for (const Op& op : ops()) {
+    const bool code_page_op = std::string(op.name) == "ToUni" || std::string(op.name) == "ToByte";
     for (Text t : op.texts) {
+      if (code_page_op && page_bytes(t).empty()) continue;
       for (const std::string& impl : op.impls) {
         if (impl == "reference" && !KVA_BENCH_REFERENCE) continue;
         std::string name = std::string(op.name) + "/" + std::string(kvabench::text_name(t)) + "/" + impl;
@@ -449,6 +496,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::printf("\n");
       }
     }
+    if (g_page->page->number != 1252) return;  // the targets are CPWEST's
     std::printf("\nTargets (KVA / peer):\n");
     for (const Target& g : kTargets) {
       std::string base = std::string(g.op) + "/" + std::string(kvabench::text_name(g.text)) + "/";
@@ -476,6 +524,15 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a.rfind("--plugin-dir=", 0) == 0) {
       g_plugin_dir = a.substr(13);
+    } else if (a.rfind("--page=", 0) == 0) {
+      const std::string name = a.substr(7);
+      g_page = nullptr;
+      for (const kva::single::ListedPage& p : kva::single::kPages)
+        if (name == p.module) g_page = &p;
+      if (g_page == nullptr) {
+        std::fprintf(stderr, "kva_bench: --page=%s: not a code page module of this build\n", name.c_str());
+        return 1;
+      }
     } else {
       std::fprintf(stderr, "kva_bench: %s: unknown option\n", argv[i]);
       return 1;
@@ -483,16 +540,18 @@ int main(int argc, char** argv) {
   }
   // towlower and towupper map nothing beyond ASCII in the C locale.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
-  if (icu_1252() == nullptr) {
-    std::fprintf(stderr, "kva_bench: windows-1252: ICU has no such converter\n");
+  if (icu_page() == nullptr) {
+    std::fprintf(stderr, "kva_bench: %s: ICU has no such converter\n", icu_name().c_str());
     return 1;
   }
-  for (const Plugin* p : {&cpwest(), &caselo(), &casehi()}) {
+  for (const Plugin* p : {&code_page(), &caselo(), &casehi()}) {
     if (!p->error.empty()) std::fprintf(stderr, "kva_bench: %s: %s\n", p->path.c_str(), p->error.c_str());
   }
-  for (Text t : {Text::English, Text::FrenchGerman, Text::Mixed}) {
-    std::printf("text %-13s %zu units, %zu outside ASCII\n", std::string(kvabench::text_name(t)).c_str(),
-                kvabench::kTextUnits, kvabench::non_ascii_units(t));
+  std::printf("code page %s of %s\n", page_number().c_str(), g_page->module);
+  for (Text t : {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic, Text::Mixed}) {
+    std::printf("text %-13s %zu units, %zu outside ASCII%s\n", std::string(kvabench::text_name(t)).c_str(),
+                kvabench::kTextUnits, kvabench::non_ascii_units(t),
+                page_bytes(t).empty() ? "" : (", in code page " + page_number()).c_str());
   }
   register_all();
   SummaryReporter reporter;

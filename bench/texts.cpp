@@ -128,6 +128,12 @@ std::u16string generate(Text t) {
       case Text::FrenchGerman:
         append_sentence(out, rng.below(2) == 0 ? kFrench : kGerman, rng);
         break;
+      case Text::Greek:
+        append_sentence(out, kGreek, rng);
+        break;
+      case Text::Cyrillic:
+        append_sentence(out, kCyrillic, rng);
+        break;
       case Text::Mixed: {
         // A third each of Latin (English or French), Greek and Cyrillic.
         static const std::array<const Words*, 4> kLists = {&kEnglish, &kFrench, &kGreek, &kCyrillic};
@@ -141,54 +147,24 @@ std::u16string generate(Text t) {
   return out;
 }
 
-// Code page 1252 bytes of the units the word lists use; anything else would
-// be a fault of the lists above.
-std::uint8_t cp1252_byte(char16_t u) {
-  if ((u >= 0x01 && u <= 0x7F) || (u >= 0xA0 && u <= 0xFF)) return static_cast<std::uint8_t>(u);
-  static const std::map<char16_t, std::uint8_t> kUpper = {
-      {0x2019, 0x92}, {0x2018, 0x91}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2013, 0x96},
-      {0x2014, 0x97}, {0x2026, 0x85}, {0x0153, 0x9C}, {0x0152, 0x8C}, {0x0178, 0x9F},
-  };
-  auto it = kUpper.find(u);
-  if (it == kUpper.end()) {
-    std::fprintf(stderr, "kva_bench: text: U+%04X has no code page 1252 byte in the generator\n",
-                 static_cast<unsigned>(u));
-    std::abort();
-  }
-  return it->second;
-}
-
 }  // namespace
 
 std::string_view text_name(Text t) {
   switch (t) {
     case Text::English: return "English";
     case Text::FrenchGerman: return "FrenchGerman";
+    case Text::Greek: return "Greek";
+    case Text::Cyrillic: return "Cyrillic";
     case Text::Mixed: return "Mixed";
   }
   return "?";
 }
 
 const std::u16string& text_units(Text t) {
-  static const std::array<std::u16string, 3> kTexts = {
-      generate(Text::English), generate(Text::FrenchGerman), generate(Text::Mixed)};
+  static const std::array<std::u16string, 5> kTexts = {generate(Text::English), generate(Text::FrenchGerman),
+                                                       generate(Text::Mixed), generate(Text::Greek),
+                                                       generate(Text::Cyrillic)};
   return kTexts[static_cast<std::size_t>(t)];
-}
-
-const std::string& text_bytes(Text t) {
-  static const std::array<std::string, 2> kBytes = [] {
-    std::array<std::string, 2> b;
-    for (Text s : {Text::English, Text::FrenchGerman}) {
-      std::string& out = b[static_cast<std::size_t>(s)];
-      for (char16_t u : text_units(s)) out.push_back(static_cast<char>(cp1252_byte(u)));
-    }
-    return b;
-  }();
-  if (t == Text::Mixed) {
-    std::fprintf(stderr, "kva_bench: text: the mixed text has no code page 1252 form\n");
-    std::abort();
-  }
-  return kBytes[static_cast<std::size_t>(t)];
 }
 
 std::size_t non_ascii_units(Text t) {

@@ -104,12 +104,14 @@ class NameSink {
   std::uint64_t total_ = 0;
 };
 
-CopyStatus Stop(const NameSink& sink, ApiListCopy& copy, CopyStatus status) {
-  const int error = errno;
+CopyStatus Stop(const NameSink& sink, ApiListCopy& copy, CopyStatus status, int readError = 0) {
   copy = sink.Counts();
-  if (status == CopyStatus::kReadError) copy.readError = error;
+  copy.readError = readError;
   return status;
 }
+
+// The list is read in blocks of this size.
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 struct PlainLines {
   std::size_t bytes = 0;  // taken from the input, and written
@@ -212,8 +214,35 @@ CopyStatus CopyApiListReference(std::FILE* list, std::FILE* out, ApiListCopy& co
     const CopyStatus status = sink.Add(line, std::strlen(line));
     if (status != CopyStatus::kOk) return Stop(sink, copy, status);
   }
-  if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError);
+  if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError, errno);
   return sink.Finish(copy);
+}
+
+// [pieceRoom] A refill happens only when fewer than kPieceMax bytes are
+// left, so the kept bytes and a whole block always fit.
+ApiListReader::ApiListReader(std::FILE* list)
+    : list_(list), block_(new char[kBlockSize + kPieceMax]) {}
+
+int ApiListReader::ReadFirstBlock() {
+  if (!started_) {
+    started_ = true;
+    filled_ = ReadBlock(0);
+  }
+  return readError_;
+}
+
+// Reads one block behind the `kept` bytes at the start of the buffer and
+// returns how many bytes it read; a failed read keeps its errno.
+std::size_t ApiListReader::ReadBlock(std::size_t kept) {
+  // Fits by [pieceRoom].
+  const std::size_t got = std::fread(block_.get() + kept, 1, kBlockSize, list_);
+  if (got < kBlockSize) {
+    // The error is what tells a failed read from the end of the list, so it
+    // is never left 0.
+    if (std::ferror(list_)) readError_ = errno != 0 ? errno : EIO;
+    atEnd_ = true;
+  }
+  return got;
 }
 
 // Measured on a 256 MiB list of 14 million names of about 18 characters,
@@ -223,29 +252,19 @@ CopyStatus CopyApiListReference(std::FILE* list, std::FILE* out, ApiListCopy& co
 // the buffered output, about 8 times; with the plain-line kernel about 2
 // times, over half of it the system's read and write. The block size
 // hardly matters above 64 KiB.
-CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
-                       std::uint32_t byteLimit) {
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+CopyStatus ApiListReader::CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_t byteLimit) {
   NameSink sink(out, byteLimit);
-  // [pieceRoom] A refill happens only when fewer than kPieceMax bytes are
-  // left, so the kept bytes and a whole block always fit.
-  std::unique_ptr<char[]> block(new char[kBlockSize + kPieceMax]);
-  char* const data = block.get();
+  if (ReadFirstBlock() != 0) return Stop(sink, copy, CopyStatus::kReadError, readError_);
+  char* const data = block_.get();
   std::size_t begin = 0;
-  std::size_t end = 0;
-  bool atEnd = false;
+  std::size_t end = filled_;
   for (;;) {
     const std::size_t avail = end - begin;
-    if (avail < kPieceMax && !atEnd) {
+    if (avail < kPieceMax && !atEnd_) {
       std::memmove(data, data + begin, avail);
       begin = 0;
-      // Fits by [pieceRoom].
-      const std::size_t got = std::fread(data + avail, 1, kBlockSize, list);
-      end = avail + got;
-      if (got < kBlockSize) {
-        if (std::ferror(list)) return Stop(sink, copy, CopyStatus::kReadError);
-        atEnd = true;
-      }
+      end = avail + ReadBlock(avail);
+      if (readError_ != 0) return Stop(sink, copy, CopyStatus::kReadError, readError_);
       continue;
     }
     if (avail == 0) break;
@@ -273,6 +292,12 @@ CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
     if (status != CopyStatus::kOk) return Stop(sink, copy, status);
   }
   return sink.Finish(copy);
+}
+
+CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
+                       std::uint32_t byteLimit) {
+  ApiListReader reader(list);
+  return reader.CopyTo(out, copy, byteLimit);
 }
 
 }  // namespace zuthvr

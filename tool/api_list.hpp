@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace zuthvr {
 
@@ -51,12 +52,36 @@ constexpr std::uint32_t MaxApiBytes(std::size_t payloadRecordSize) {
   return static_cast<std::uint32_t>(UINT32_MAX - payloadRecordSize);
 }
 
-// Copies the usable lines of the list stream behind the output stream's
-// current position as an ApiNameList and counts them. Stops at the first
-// read error, write error, or name that would bring the byte total past
-// byteLimit; the counts are then those of the names taken so far. Leaves
-// both streams open and does not move the output other than by writing.
-// Reads in large blocks and cuts the pieces itself.
+// The block reader of CopyApiList, in two steps: ReadFirstBlock reads the
+// list's first block, so that a list that cannot be read at all is known
+// before anything is written; CopyTo then copies the usable lines, from the
+// first block on, behind the output stream's current position as an
+// ApiNameList and counts them. CopyTo stops at the first read error, write
+// error, or name that would bring the byte total past byteLimit; the counts
+// are then those of the names taken so far. Both leave the streams open, and
+// the output is moved only by writing. One reader serves one copy.
+class ApiListReader {
+ public:
+  explicit ApiListReader(std::FILE* list);
+
+  // 0, or the errno of the failed read. Reads only once, however often it is
+  // called; CopyTo calls it when the caller has not.
+  int ReadFirstBlock();
+
+  CopyStatus CopyTo(std::FILE* out, ApiListCopy& copy, std::uint32_t byteLimit = MaxApiBytes(32));
+
+ private:
+  std::size_t ReadBlock(std::size_t kept);
+
+  std::FILE* list_;
+  std::unique_ptr<char[]> block_;
+  std::size_t filled_ = 0;  // bytes of the first block
+  bool started_ = false;
+  bool atEnd_ = false;
+  int readError_ = 0;
+};
+
+// The whole copy by one ApiListReader.
 CopyStatus CopyApiList(std::FILE* list, std::FILE* out, ApiListCopy& copy,
                        std::uint32_t byteLimit = MaxApiBytes(32));
 

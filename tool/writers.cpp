@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "api_list.hpp"
 #include "records.hpp"
@@ -35,39 +36,69 @@ int CloseOutput(std::FILE* out) {
 // device and inode, whatever names or links lead to them. Opening the output
 // would then empty the list before it is read. An output that does not
 // exist yet (or cannot be looked at) is left to the open to judge.
-bool IsSameFile(std::FILE* list, const char* outputName) {
-  struct stat in {};
+bool IsSameFile(const struct stat& list, const char* outputName) {
   struct stat out {};
-  if (fstat(fileno(list), &in) != 0 || stat(outputName, &out) != 0) return false;
-  return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  if (stat(outputName, &out) != 0) return false;
+  return list.st_dev == out.st_dev && list.st_ino == out.st_ino;
 }
 
-struct ListAndOutput {
-  std::FILE* list = nullptr;
-  std::FILE* out = nullptr;
+// [listState] A write to the list changes its size or its modification time,
+// and one that sets the modification time back changes its change time; a
+// write that keeps the size within one tick of the file system's clock goes
+// unseen. Device and inode need no compare: fstat of the open stream always
+// names the file being read, whatever is done to its name meanwhile.
+bool SameListState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The list, open for reading, and its status as it was opened. Closed when
+// it goes, after the output.
+struct ListInput {
+  std::FILE* stream = nullptr;
+  struct stat atOpen {};
+  // Only a regular file is checked by [listState]: a pipe's times change
+  // with every write into it, and it has no size to compare.
+  bool checked = false;
+  std::unique_ptr<ApiListReader> reader;
+
+  ListInput() = default;
+  ListInput(const ListInput&) = delete;
+  ListInput& operator=(const ListInput&) = delete;
+  ~ListInput() {
+    if (stream != nullptr) std::fclose(stream);
+  }
 };
 
-// The list file is opened first, so that a missing list leaves the output
-// untouched. Both null (after the message) when the run must end.
+void ReportReadError(const char* listName, int error) {
+  std::printf("ZUTHVR: Cannot read input file %s: %s\n", listName, std::strerror(error));
+}
 
-ListAndOutput OpenListAndOutput(const char* listName, const char* outputName) {
-  std::FILE* list = std::fopen(listName, "r");
-  if (list == nullptr) {
+// The list is opened, and its first block read, before the output is
+// opened, so that a list that is missing or cannot be read at all leaves the
+// output as it was. False (after the message) when the run must end.
+bool OpenList(ListInput& list, const char* listName, const char* outputName,
+              const ListHook& afterFirstBlock) {
+  list.stream = std::fopen(listName, "r");
+  if (list.stream == nullptr) {
     std::perror(listName);
-    return {};
+    return false;
   }
-  if (IsSameFile(list, outputName)) {
+  const bool known = fstat(fileno(list.stream), &list.atOpen) == 0;
+  if (known && IsSameFile(list.atOpen, outputName)) {
     std::printf("ZUTHVR: Input file %s and output file %s are the same file\n", listName,
                 outputName);
-    std::fclose(list);
-    return {};
+    return false;
   }
-  std::FILE* out = OpenOutput(outputName);
-  if (out == nullptr) {
-    std::fclose(list);
-    return {};
+  list.checked = known && S_ISREG(list.atOpen.st_mode);
+  list.reader = std::make_unique<ApiListReader>(list.stream);
+  if (const int error = list.reader->ReadFirstBlock(); error != 0) {
+    ReportReadError(listName, error);
+    return false;
   }
-  return {list, out};
+  if (afterFirstBlock) afterFirstBlock(list.stream);
+  return true;
 }
 
 // Prints what stopped a copy; always a failure of the run.
@@ -77,8 +108,7 @@ int ReportCopyFailure(CopyStatus status, const ApiListCopy& copy, const char* li
     case CopyStatus::kOk:
       return 0;
     case CopyStatus::kReadError:
-      std::printf("ZUTHVR: Cannot read input file %s: %s\n", listName,
-                  std::strerror(copy.readError));
+      ReportReadError(listName, copy.readError);
       break;
     case CopyStatus::kWriteError:
       ReportWriteError();
@@ -89,6 +119,27 @@ int ReportCopyFailure(CopyStatus status, const ApiListCopy& copy, const char* li
       break;
   }
   return 1;
+}
+
+// Copies the list behind the output, then makes sure by [listState] that
+// what was copied is the list as it was opened. Prints what went wrong:
+// 0 when the bag may be rewritten with the counts, else 1, and the bag
+// stays provisional.
+int CopyList(ListInput& list, std::FILE* out, const char* listName, std::uint32_t byteLimit,
+             ApiListCopy& copy) {
+  const CopyStatus status = list.reader->CopyTo(out, copy, byteLimit);
+  if (status != CopyStatus::kOk) return ReportCopyFailure(status, copy, listName, byteLimit);
+  if (!list.checked) return 0;
+  struct stat now {};
+  if (fstat(fileno(list.stream), &now) != 0) {
+    ReportReadError(listName, errno);
+    return 1;
+  }
+  if (!SameListState(list.atOpen, now)) {
+    std::printf("ZUTHVR: Input file %s changed while it was read\n", listName);
+    return 1;
+  }
+  return 0;
 }
 
 // Moves the output back by `distance` bytes from where it stands, to the
@@ -177,14 +228,16 @@ int WriteFlagsOnly(const char* outputName, OptionSet options) {
 
 // The bag before the list is written first with zero counts, the list is
 // streamed behind it, and the bag is rewritten in place after a seek back
-// over the list and the bag. When the copy fails, the provisional bag stays
-// (payloadSize 0), so the file never passes for a complete one.
+// over the list and the bag. When the copy fails, or the list changed while
+// it was read, the provisional bag stays (payloadSize 0), so the file never
+// passes for a complete one.
 int WriteFunnelList(const char* listName, const char* outputName, OptionSet options,
-                    std::uint32_t byteLimit) {
+                    std::uint32_t byteLimit, const ListHook& afterFirstBlock) {
   ResetRecords();
-  const ListAndOutput files = OpenListAndOutput(listName, outputName);
-  if (files.out == nullptr) return 1;
-  std::FILE* out = files.out;
+  ListInput list;
+  if (!OpenList(list, listName, outputName, afterFirstBlock)) return 1;
+  std::FILE* out = OpenOutput(outputName);
+  if (out == nullptr) return 1;
   int result = 0;
   gFileHeader.bagCount = 1;
   result |= WriteFileHeader(out);
@@ -192,9 +245,8 @@ int WriteFunnelList(const char* listName, const char* outputName, OptionSet opti
   result |= WriteZutBag(out);
 
   ApiListCopy copy;
-  const CopyStatus status = CopyApiList(files.list, out, copy, byteLimit);
-  if (status != CopyStatus::kOk) {
-    result |= ReportCopyFailure(status, copy, listName, byteLimit);
+  if (CopyList(list, out, listName, byteLimit, copy) != 0) {
+    result = 1;
   } else {
     gZutBag.info.apiCount = copy.nameCount;
     gZutBag.info.apiBytes = copy.byteTotal;
@@ -207,16 +259,16 @@ int WriteFunnelList(const char* listName, const char* outputName, OptionSet opti
     }
   }
   result |= CloseOutput(out);
-  std::fclose(files.list);
   return result;
 }
 
 int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options,
-                      std::uint32_t byteLimit) {
+                      std::uint32_t byteLimit, const ListHook& afterFirstBlock) {
   ResetRecords();
-  const ListAndOutput files = OpenListAndOutput(listName, outputName);
-  if (files.out == nullptr) return 1;
-  std::FILE* out = files.out;
+  ListInput list;
+  if (!OpenList(list, listName, outputName, afterFirstBlock)) return 1;
+  std::FILE* out = OpenOutput(outputName);
+  if (out == nullptr) return 1;
   int result = 0;
   const bool zutBag = (options & (OPT_PREEMPT | OPT_UNSAFE)) != 0;
   gFileHeader.bagCount = zutBag ? 2 : 1;
@@ -228,9 +280,8 @@ int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet op
   result |= WriteSmpInfo(out);
 
   ApiListCopy copy;
-  const CopyStatus status = CopyApiList(files.list, out, copy, byteLimit);
-  if (status != CopyStatus::kOk) {
-    result |= ReportCopyFailure(status, copy, listName, byteLimit);
+  if (CopyList(list, out, listName, byteLimit, copy) != 0) {
+    result = 1;
   } else if (SeekBack(out, outputName, std::uint64_t{copy.byteTotal} + hvr::kSmpBagSize) != 0) {
     result = 1;
   } else {
@@ -242,7 +293,6 @@ int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet op
     result |= WriteSmpInfo(out);
   }
   result |= CloseOutput(out);
-  std::fclose(files.list);
   return result;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 #include "api_list.hpp"
 #include "hvr_format.hpp"
@@ -21,14 +23,21 @@ inline constexpr OptionSet OPT_NOFUNNEL_LIST = 0x0100;  // -d
 
 // The writers read only OPT_PREEMPT and OPT_UNSAFE of the options.
 int WriteMtSafe(const char* outputName, OptionSet options);
-// byteLimit bounds the ApiNameList; its default is what the 32-bit fields of
-// the bag can hold. A list past it is refused, never written with wrapped
-// counts.
+// The list writers open the list and read its first block before they open
+// the output, and fail when a list that is a regular file has changed by the
+// end of the copy. byteLimit bounds the ApiNameList; its default is what the
+// 32-bit fields of the bag can hold. A list past it is refused, never written
+// with wrapped counts. afterFirstBlock, when given, is called with the list's
+// stream once its first block has been read: a seam for tests that change
+// the list while it is read.
+using ListHook = std::function<void(std::FILE* list)>;
 int WriteFunnelList(const char* listName, const char* outputName, OptionSet options,
-                    std::uint32_t byteLimit = MaxApiBytes(hvr::kThreadingInfoSize));
+                    std::uint32_t byteLimit = MaxApiBytes(hvr::kThreadingInfoSize),
+                    const ListHook& afterFirstBlock = {});
 int WriteNoFunnelAll(const char* outputName, OptionSet options);
 int WriteNoFunnelList(const char* listName, const char* outputName, OptionSet options,
-                      std::uint32_t byteLimit = MaxApiBytes(hvr::kSmpInfoSize));
+                      std::uint32_t byteLimit = MaxApiBytes(hvr::kSmpInfoSize),
+                      const ListHook& afterFirstBlock = {});
 int WriteFlagsOnly(const char* outputName, OptionSet options);
 
 }  // namespace zuthvr

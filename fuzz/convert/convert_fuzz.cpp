@@ -1,22 +1,39 @@
 // The fast conversion entries against their reference loops on inputs the
 // fuzzer chooses. Input layout:
-//   byte 0      entry: KVAToUni, KVAToByte, KVAToLower, KVAToUpper (mod 4)
+//   byte 0      bits 0-1: entry: KVAToUni, KVAToByte, KVAToLower, KVAToUpper;
+//               bits 2-7: the code page of KVAToUni and KVAToByte, an index
+//               into the build's pages (kva_page_list.h, mod their number)
 //   byte 1      alignment of the input, in units (mod 16 / unit size)
 //   bytes 2-3   inmax, little-endian
 //   bytes 4-5   size, little-endian (reduced below the input length + 64)
-//   byte 6      bit 0: in place (where allowed); bit 1: no terminator
+//   byte 6      bit 0: in place (where allowed); bit 1: no terminator;
+//               bits 2-4: the page's plain ranges, its own (0) or one of
+//               kvadiff::kVariants (mod 1 + their number)
 //   the rest    input units (1 byte for KVAToUni, 2 little-endian otherwise)
 // Without a terminator inmax is cut to the units given, the caller's
 // guarantee. Any difference in status, counts or output bytes aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "convert_diff.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < 7) return 0;
-  const kvadiff::Entry &e = kvadiff::kEntries[data[0] % 4];
+  const kvadiff::Entry *entry = nullptr;
+  const unsigned kind = data[0] % 4;
+  if (kind >= 2) {
+    entry = &kvadiff::case_entries()[kind - 2];
+  } else {
+    constexpr std::size_t pages = std::size(kva::single::kPages);
+    constexpr std::size_t variants = std::size(kvadiff::kVariants);
+    const std::size_t page = (data[0] >> 2) % pages;
+    const std::size_t variant = ((data[6] >> 2) & 7u) % (variants + 1);
+    entry = variant == 0 ? &kvadiff::page_entries()[2 * page + kind]
+                         : &kvadiff::variant_entries()[2 * (page * variants + variant - 1) + kind];
+  }
+  const kvadiff::Entry &e = *entry;
   kvadiff::Call c;
   c.align = data[1] % (16 / e.in_unit);
   c.inmax = static_cast<int16_t>(data[2] | data[3] << 8);

@@ -46,9 +46,6 @@
 #ifndef KVA_PLUGIN_DIR
 #define KVA_PLUGIN_DIR "/usr/local/lib/kva"
 #endif
-#ifndef KVA_VERSION
-#define KVA_VERSION "1.21"
-#endif
 
 namespace {
 

@@ -1,7 +1,8 @@
-// The conversion contract of both loaded routines as a table of cases, the
-// info and auxiliary entries, the exported names, and many threads at once.
+// The contract of both loaded routines on cases of their own (the contract's
+// table of cases, shared counts, negative inmax, and the info and auxiliary
+// entries run on every plug-in in tests/interface), reads up to a guard
+// page, the exported names, and many threads at once.
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "case_plugins.hpp"
+#include "guarded.hpp"
 
 namespace kva_case_test {
 namespace {
@@ -34,29 +36,13 @@ constexpr int16_t kLimit = KVA_STATUS_INPUT_LIMIT;
 constexpr int16_t kFull = KVA_STATUS_OUTPUT_FULL;
 
 const ContractCase kContract[] = {
-    {"empty string", u"\0"sv, 10, 10, 0, u""sv, u""sv},
-    {"empty string, size 0", u"\0"sv, 10, 0, 0, u""sv, u""sv},
-    {"empty string, inmax 0", u"\0"sv, 0, 10, kLimit, u""sv, u""sv},
-    {"inmax 0", u"AbC\0"sv, 0, 10, kLimit, u""sv, u""sv},
-    {"inmax 0, size 0", u"AbC\0"sv, 0, 0, kLimit, u""sv, u""sv},
-    {"size 0", u"AbC\0"sv, 10, 0, kFull, u""sv, u""sv},
-    {"AbC, room enough", u"AbC\0"sv, 10, 10, 0, u"abc"sv, u"ABC"sv},
-    {"exact length: inmax 3", u"AbC\0"sv, 3, 10, kLimit, u"abc"sv, u"ABC"sv},
-    {"exact length without terminator", u"AbC"sv, 3, 10, kLimit, u"abc"sv, u"ABC"sv},
-    {"inmax one past the length", u"AbC\0"sv, 4, 10, 0, u"abc"sv, u"ABC"sv},
-    {"size 2", u"AbC\0"sv, 10, 2, kFull, u"ab"sv, u"AB"sv},
-    {"size equal to the length", u"AbC\0"sv, 10, 3, 0, u"abc"sv, u"ABC"sv},
-    {"inmax and size out together", u"AbC\0"sv, 2, 2, kLimit, u"ab"sv, u"AB"sv},
-    {"inmax -1 runs to the terminator", u"AbC\0"sv, -1, 10, 0, u"abc"sv, u"ABC"sv},
-    {"inmax -32768 runs to the terminator", u"AbC\0"sv, -32768, 10, 0, u"abc"sv, u"ABC"sv},
     {"size 0xFFFF", u"\u0130\u0131\0"sv, 10, 0xFFFF, 0, u"\u0069\u0131"sv, u"\u0130\u0049"sv},
-    {"stops at an inner terminator", u"Ab\0Cd\0"sv, 10, 10, 0, u"ab"sv, u"AB"sv},
     {"unit 0xFFFF is no terminator", u"\uFFFFa\0"sv, 10, 10, 0, u"\uFFFFa"sv, u"\uFFFFA"sv},
 };
 
 const char16_t kCanary = u'\uCA5E';
 
-TEST(CaseContract, TableOfCases) {
+TEST(CaseContract, CasesOfTheirOwn) {
   for (const ContractCase &c : kContract) {
     for (bool lower : {true, false}) {
       const CasePlugin &p = lower ? caselo() : casehi();
@@ -87,33 +73,12 @@ TEST(CaseContract, TableOfCases) {
   }
 }
 
-// A negative inmax is a count of 65536 + inmax units: -32768 stops a longer
-// string after 32768 units.
-TEST(CaseContract, NegativeInmaxCountsWrapped) {
-  std::vector<unicode> in(40000, u'Q');
-  in.push_back(0);
-  for (const CasePlugin *p : {&caselo(), &casehi()}) {
-    SCOPED_TRACE(p->name);
-    MapResult r = map_once(*p, in, -32768, 0xFFFF);
-    EXPECT_EQ(r.status, KVA_STATUS_INPUT_LIMIT);
-    EXPECT_EQ(r.used, 32768);
-    EXPECT_EQ(r.emitted, 32768);
-    EXPECT_EQ(r.out.back(), p == &caselo() ? u'q' : u'Q');
-    r = map_once(*p, in, -1, 0xFFFF);
-    EXPECT_EQ(r.status, 0) << "inmax -1 reaches the terminator after 40000 units";
-    EXPECT_EQ(r.used, 40000);
-  }
-}
-
 // No unit past the first inmax is read: the input ends right at a page that
 // may not be read. The lengths take the modules' strides of 8 units up to
 // the page, from an aligned start and from an unaligned one.
 TEST(CaseContract, ReadsNoUnitPastInmax) {
-  const long page = sysconf(_SC_PAGESIZE);
-  void *mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mem, MAP_FAILED);
-  char *guard = static_cast<char *>(mem) + page;
-  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  kva::test::Guarded mem(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  unsigned char *guard = mem.end();
   for (const CasePlugin *p : {&caselo(), &casehi()}) {
     for (int n : {1, 5, 8, 9, 16, 37, 64}) {
       SCOPED_TRACE(std::string(p->name) + ", " + std::to_string(n) + " units");
@@ -134,69 +99,6 @@ TEST(CaseContract, ReadsNoUnitPastInmax) {
       in[n - 1] = 0;
       EXPECT_EQ(p->map(in, out.data(), -1, 100, &used, &emitted, &bad), 0);
       EXPECT_EQ(used, n - 1);
-    }
-  }
-  munmap(mem, 2 * page);
-}
-
-// A host may pass one word for both counts: it must read what the plain
-// loop leaves there, the count itself, also after the fast strides.
-TEST(CaseContract, CountsSharingOneWord) {
-  for (const CasePlugin *p : {&caselo(), &casehi()}) {
-    for (int n : {3, 8, 100}) {
-      SCOPED_TRACE(std::string(p->name) + ", " + std::to_string(n) + " units");
-      alignas(64) unicode in[101];
-      for (int i = 0; i < n; ++i) in[i] = u'a' + i % 26;
-      in[n] = 0;
-      alignas(64) unicode out[100];
-      uint16_t word = 0xDEAD, bad = 0xBEEF;
-      EXPECT_EQ(p->map(in, out, -1, 100, &word, &word, &bad), 0);
-      EXPECT_EQ(word, n);
-      EXPECT_EQ(bad, 0xBEEF);
-    }
-  }
-}
-
-// A record filled with a pattern: the info entry writes conv_version, type,
-// func1 and auxfn and no other byte, for any lib_version, the same each time.
-TEST(CaseInfo, WritesOnlyItsFields) {
-  for (const CasePlugin *p : {&caselo(), &casehi()}) {
-    SCOPED_TRACE(p->name);
-    for (uint16_t lib_version : {0, 1, 3, 0xFFFF}) {
-      CONVERT rec, first;
-      std::memset(&rec, 0xA5, sizeof rec);
-      ASSERT_EQ(p->info(lib_version, &rec), 0);
-      EXPECT_EQ(rec.conv_version, KVA_CONV_VERSION);
-      EXPECT_EQ(rec.type, KVA_TYPE_UNICODE_MAP);
-      EXPECT_EQ(rec.func1, p->map);
-      EXPECT_EQ(rec.auxfn, p->aux);
-      CONVERT pattern;
-      std::memset(&pattern, 0xA5, sizeof pattern);
-      pattern.conv_version = rec.conv_version;
-      pattern.type = rec.type;
-      pattern.func1 = rec.func1;
-      pattern.auxfn = rec.auxfn;
-      EXPECT_EQ(std::memcmp(&rec, &pattern, sizeof rec), 0) << "a field outside the four was written";
-      EXPECT_EQ(rec.func2, pattern.func2);
-      EXPECT_EQ(rec.originalSubUni, 0xA5A5);
-      EXPECT_EQ(rec.originalSubByte, 0xA5);
-      EXPECT_EQ(rec.subUni, 0xA5A5);
-      first = rec;
-      ASSERT_EQ(p->info(lib_version, &rec), 0);
-      EXPECT_EQ(std::memcmp(&rec, &first, sizeof rec), 0) << "a second call differs";
-    }
-  }
-}
-
-TEST(CaseInfo, AuxiliaryEntryOffersNothing) {
-  for (const CasePlugin *p : {&caselo(), &casehi()}) {
-    SCOPED_TRACE(p->name);
-    for (uint16_t id : {0, 1, 2, 3, 0x7FFF, 0x8000, 0xFFFF}) {
-      EXPECT_EQ(p->aux(id, nullptr), KVA_STATUS_UNSUPPORTED) << "funcID " << id;
-      unsigned char data[8];
-      std::memset(data, 0x5A, sizeof data);
-      EXPECT_EQ(p->aux(id, data), KVA_STATUS_UNSUPPORTED);
-      for (unsigned char b : data) ASSERT_EQ(b, 0x5A) << "pdata was written";
     }
   }
 }

@@ -1,46 +1,20 @@
 // kvaconv map CASELO|CASEHI end to end: the built command on the built
 // modules, run in a temporary folder, output compared byte for byte.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "case_plugins.hpp"
+#include "module.hpp"
+#include "run_program.hpp"
 
 namespace kva_case_test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::literals;
-
-std::string hex_bytes(const std::string &s) {
-  std::string r;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    r += buf;
-  }
-  return r;
-}
-
-std::string read_file(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path &p, const std::string &data) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(data.data(), static_cast<std::streamsize>(data.size()));
-  ASSERT_TRUE(f.good()) << p;
-}
+using kva::test::hex_text;
 
 struct RunResult {
   int status;
@@ -49,29 +23,21 @@ struct RunResult {
 
 class Kvaconv : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kva_case_kvaconv." + std::to_string(getpid()) + "." +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // kvaconv map [-f FORMAT] -d <build tree's plug-in folder> NAME, input on
-  // standard input (or as FILE when as_file), output to a file.
+  // standard input (or as FILE when as_file).
   RunResult map(const std::string &name, const std::string &input, const std::string &format = "",
-          bool as_file = false) {
-    write_file(dir_ / "in", input);
-    std::string cmd = "'" KVA_KVACONV_PATH "' map -d '" + fs::path(KVA_CASELO_PATH).parent_path().string() + "'";
-    if (!format.empty()) cmd += " -f " + format;
-    cmd += " " + name;
-    cmd += as_file ? " '" + (dir_ / "in").string() + "'" : " < '" + (dir_ / "in").string() + "'";
-    cmd += " > '" + (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
-    int rc = std::system(cmd.c_str());
-    RunResult r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(dir_ / "out"), read_file(dir_ / "err")};
-    return r;
+                bool as_file = false) {
+    kva::test::write_file(dir_ / "in", input);
+    std::vector<std::string> args = {"map", "-d", KVA_PLUGIN_BUILD_DIR};
+    if (!format.empty()) args.insert(args.end(), {"-f", format});
+    args.push_back(name);
+    if (as_file) args.push_back((dir_ / "in").string());
+    const kva::test::Outcome r = dir_.run(KVA_KVACONV_PATH, args, "", false, as_file ? "" : (dir_ / "in").string());
+    return {r.status, r.out, r.err};
   }
 
-  fs::path dir_;
+  kva::test::Scratch dir_{std::string("case-kvaconv-") +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
 std::string utf16le(std::initializer_list<unsigned> units) {
@@ -115,7 +81,7 @@ TEST_F(Kvaconv, MapsTextByTheTables) {
     RunResult r = map(c.plugin, c.input, c.format);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(hex_bytes(r.out), hex_bytes(c.want));
+    EXPECT_EQ(hex_text(r.out), hex_text(c.want));
   }
 }
 

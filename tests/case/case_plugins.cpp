@@ -1,6 +1,6 @@
 #include "case_plugins.hpp"
 
-#include <dlfcn.h>
+#include "module.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -12,31 +12,25 @@
 namespace kva_case_test {
 namespace {
 
-CasePlugin load(const char *name, const char *path, const char *info_name) {
-  CasePlugin p{name, path, info_name};
-  p.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!p.handle) throw std::runtime_error(std::string(path) + ": " + dlerror());
-  p.info = reinterpret_cast<INFOFN>(dlsym(p.handle, info_name));
-  if (!p.info) throw std::runtime_error(std::string(path) + ": " + info_name + ": " + dlerror());
-  p.aux = reinterpret_cast<AUXFN>(dlsym(p.handle, "KVAAUX"));
-  if (!p.aux) throw std::runtime_error(std::string(path) + ": KVAAUX: " + dlerror());
-  CONVERT rec;
-  std::memset(&rec, 0, sizeof rec);
-  if (p.info(1, &rec) != 0 || !rec.func1)
-    throw std::runtime_error(std::string(path) + ": " + info_name + ": filled no func1");
-  p.map = rec.func1;
+CasePlugin load(const char *name, const char *info_name) {
+  const kva::test::Module &m = kva::test::module(name, info_name);
+  CasePlugin p{name, m.path, info_name};
+  p.handle = m.handle;
+  p.info = m.info;
+  p.aux = m.aux;
+  p.map = m.record.func1;
   return p;
 }
 
 }  // namespace
 
 const CasePlugin &caselo() {
-  static const CasePlugin p = load("CASELO", KVA_CASELO_PATH, "KVAGETINFO_MON");
+  static const CasePlugin p = load("CASELO", "KVAGETINFO_MON");
   return p;
 }
 
 const CasePlugin &casehi() {
-  static const CasePlugin p = load("CASEHI", KVA_CASEHI_PATH, "KVAGETINFO_UPR");
+  static const CasePlugin p = load("CASEHI", "KVAGETINFO_UPR");
   return p;
 }
 
@@ -71,21 +65,6 @@ MapResult map_once(const CasePlugin &p, const std::vector<unicode> &input, int16
   out.resize(r.emitted);
   r.out = out;
   return r;
-}
-
-std::string hex_unit(unsigned u) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", u);
-  return buf;
-}
-
-std::string hex_units(const std::vector<unicode> &v) {
-  std::string s;
-  for (unicode u : v) {
-    if (!s.empty()) s += ' ';
-    s += hex_unit(u);
-  }
-  return s;
 }
 
 }  // namespace kva_case_test

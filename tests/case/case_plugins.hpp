@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "hex.hpp"
 #include "kva.h"
 
 namespace kva_case_test {
+
+using kva::test::hex_unit;
+using kva::test::hex_units;
 
 struct CasePlugin {
   const char *name;       // "CASELO"
@@ -22,8 +26,8 @@ struct CasePlugin {
   BASEFN map = nullptr;   // func1 as the info entry fills it
 };
 
-// Loaded once per process and never unloaded; a load failure throws with the
-// path and dlerror().
+// Loaded once per process and never unloaded (tests/support/module.hpp); a
+// load failure throws with the path and dlerror().
 const CasePlugin &caselo();
 const CasePlugin &casehi();
 
@@ -43,9 +47,5 @@ struct MapResult {
 // into a fresh buffer of `size` units.
 MapResult map_once(const CasePlugin &p, const std::vector<unicode> &input, int16_t inmax,
                    uint16_t size);
-
-// "U+00C5", for messages.
-std::string hex_unit(unsigned u);
-std::string hex_units(const std::vector<unicode> &v);
 
 }  // namespace kva_case_test

@@ -5,6 +5,7 @@
 // differential test and the fuzz target.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,27 +15,22 @@
 #include <vector>
 
 #include "casemap.h"
-#include "single.h"
+#include "kva_page_list.h"
+#include "single_fast.hpp"
 #include "tolower.h"
 #include "toupper.h"
 
 namespace kvadiff {
 
-inline int16_t to_uni_ref(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
-                          uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_uni_reference(kva::single::linked_tables, in, out, inmax, size, used,
-                                       emitted, bad);
-}
-inline int16_t to_byte_ref(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
-                           uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_byte_reference(kva::single::linked_tables, in, out, inmax, size, used,
-                                        emitted, bad);
-}
-
+// A conversion entry and the reference loop it must agree with. A code page
+// entry runs on `page`: one of the build's pages, or a copy of one with
+// other plain ranges (plain_variants), which the kernels must handle alike.
 struct Entry {
-  const char *name;
-  BASEFN fast;
+  std::string name;
+  BASEFN fast;       // the case entries; null for a code page
   BASEFN reference;
+  const kva::single::Page *page; // a code page's, else null
+  bool to_byte;      // a code page's direction
   std::size_t in_unit;   // bytes per input unit
   std::size_t out_unit;  // bytes per output unit
   bool in_place;         // output may equal input
@@ -42,12 +38,93 @@ struct Entry {
 
 inline void PrintTo(const Entry &e, std::ostream *os) { *os << e.name; }
 
-inline const Entry kEntries[] = {
-    {"KVAToUni", KVAToUni, to_uni_ref, 1, 2, false},
-    {"KVAToByte", KVAToByte, to_byte_ref, 2, 1, true},
-    {"KVAToLower", KVAToLower, KVAToLower_reference, 2, 2, true},
-    {"KVAToUpper", KVAToUpper, KVAToUpper_reference, 2, 2, true},
+inline int16_t call(const Entry &e, bool fast, const void *in, void *out, int16_t inmax, uint16_t size,
+                    uint16_t *used, uint16_t *emitted, uint16_t *bad) {
+  if (e.page == nullptr) return (fast ? e.fast : e.reference)(in, out, inmax, size, used, emitted, bad);
+  namespace s = kva::single;
+  if (e.to_byte)
+    return fast ? s::to_byte_fast_entry(*e.page, in, out, inmax, size, used, emitted, bad)
+                : s::to_byte_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
+  return fast ? s::to_uni_fast_entry(*e.page, in, out, inmax, size, used, emitted, bad)
+              : s::to_uni_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
+}
+
+// The page with other plain ranges, each a subset of its own and so just as
+// correct: none, the first or the second alone, and the two swapped. They run
+// the kernels' generic paths (an empty range, no range at all, the order)
+// that no page's own ranges may reach.
+struct Variant {
+  const char *name;
+  kva::single::FastProps (*make)(const kva::single::FastProps &);
 };
+
+inline constexpr kva::single::PlainRange kEmpty{1, 0};
+
+inline const Variant kVariants[] = {
+    {"no plain range", [](const kva::single::FastProps &) {
+       return kva::single::FastProps{{kEmpty, kEmpty}, {kEmpty, kEmpty}};
+     }},
+    {"first range only", [](const kva::single::FastProps &p) {
+       return kva::single::FastProps{{p.to_uni[0], kEmpty}, {p.to_byte[0], kEmpty}};
+     }},
+    {"second range only", [](const kva::single::FastProps &p) {
+       return kva::single::FastProps{{kEmpty, p.to_uni[1]}, {kEmpty, p.to_byte[1]}};
+     }},
+    {"ranges swapped", [](const kva::single::FastProps &p) {
+       return kva::single::FastProps{{p.to_uni[1], p.to_uni[0]}, {p.to_byte[1], p.to_byte[0]}};
+     }},
+};
+
+inline std::string test_name(std::string s) {
+  for (char &c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+// Both directions of every page of the build, with its own plain ranges.
+inline const std::vector<Entry> &page_entries() {
+  static const std::vector<Entry> all = [] {
+    std::vector<Entry> v;
+    for (const kva::single::ListedPage &p : kva::single::kPages) {
+      v.push_back({std::string(p.module) + " KVAToUni", nullptr, nullptr, p.page, false, 1, 2, false});
+      v.push_back({std::string(p.module) + " KVAToByte", nullptr, nullptr, p.page, true, 2, 1, true});
+    }
+    return v;
+  }();
+  return all;
+}
+
+// Both directions of every page with each variant of its plain ranges.
+inline const std::vector<Entry> &variant_entries() {
+  static std::vector<kva::single::Page> pages = [] {
+    std::vector<kva::single::Page> v;
+    for (const kva::single::ListedPage &p : kva::single::kPages)
+      for (const Variant &var : kVariants) v.push_back({p.page->number, p.page->tables, var.make(p.page->fast)});
+    return v;
+  }();
+  static const std::vector<Entry> all = [] {
+    std::vector<Entry> v;
+    std::size_t k = 0;
+    for (const kva::single::ListedPage &p : kva::single::kPages) {
+      for (const Variant &var : kVariants) {
+        const kva::single::Page *page = &pages[k++];
+        const std::string name = std::string(p.module) + " " + var.name;
+        v.push_back({name + " KVAToUni", nullptr, nullptr, page, false, 1, 2, false});
+        v.push_back({name + " KVAToByte", nullptr, nullptr, page, true, 2, 1, true});
+      }
+    }
+    return v;
+  }();
+  return all;
+}
+
+inline const std::vector<Entry> &case_entries() {
+  static const std::vector<Entry> all = {
+      {"KVAToLower", KVAToLower, KVAToLower_reference, nullptr, false, 2, 2, true},
+      {"KVAToUpper", KVAToUpper, KVAToUpper_reference, nullptr, false, 2, 2, true},
+  };
+  return all;
+}
 
 // One call: input units (the terminator, if any, among them), placed `align`
 // units after a 64-byte boundary; the output is size units plus slack, all
@@ -68,7 +145,7 @@ struct Outcome {
 
 inline constexpr std::size_t kSlack = 64;
 
-inline Outcome run_call(const Entry &e, BASEFN fn, const Call &c, uint8_t canary) {
+inline Outcome run_call(const Entry &e, bool fast, const Call &c, uint8_t canary) {
   // Input: 64-byte aligned storage, canary-free, with the units at align.
   const std::size_t in_bytes = (c.align + c.input.size()) * e.in_unit + kSlack;
   std::vector<uint64_t> in_store(in_bytes / 8 + 16, 0);
@@ -101,7 +178,7 @@ inline Outcome run_call(const Entry &e, BASEFN fn, const Call &c, uint8_t canary
   }
   o.used = static_cast<uint16_t>(0xC0DE ^ canary);
   o.emitted = static_cast<uint16_t>(0xBEEF ^ canary);
-  o.status = fn(in, out, c.inmax, c.size, &o.used, &o.emitted, &o.bad);
+  o.status = call(e, fast, in, out, c.inmax, c.size, &o.used, &o.emitted, &o.bad);
   o.out.assign(out, out + out_bytes);
   return o;
 }
@@ -118,7 +195,7 @@ inline std::string hex_units(const std::vector<uint32_t> &v) {
 
 inline std::string describe(const Entry &e, const Call &c) {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%s align %zu inmax %d size %u%s input ", e.name, c.align, c.inmax,
+  std::snprintf(buf, sizeof buf, "%s align %zu inmax %d size %u%s input ", e.name.c_str(), c.align, c.inmax,
                 c.size, c.in_place ? " in place" : "");
   return buf + hex_units(c.input);
 }
@@ -127,8 +204,8 @@ inline std::string describe(const Entry &e, const Call &c) {
 // otherwise what differs, got (fast) against want (reference), in hex.
 inline std::string compare(const Entry &e, const Call &c) {
   for (uint8_t canary : {uint8_t{0xA5}, uint8_t{0x5A}}) {
-    const Outcome got = run_call(e, e.fast, c, canary);
-    const Outcome want = run_call(e, e.reference, c, canary);
+    const Outcome got = run_call(e, true, c, canary);
+    const Outcome want = run_call(e, false, c, canary);
     char buf[160];
     if (got.status != want.status || got.used != want.used || got.emitted != want.emitted ||
         got.bad != want.bad) {

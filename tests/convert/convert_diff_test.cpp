@@ -1,10 +1,11 @@
-// The fast conversion entries against their reference loops: every single
-// unit, every stop (terminator, unmappable unit, inmax, size) at every
-// position of three strides and at every alignment, random strings, in place,
-// limits at a guard page; and each kernel's stride test against the tables
-// for every value.
+// The fast conversion entries against their reference loops, for both
+// directions of every code page of the build (also with other plain ranges
+// than the page's own) and for the case routines: every single unit, every
+// stop (terminator, unmappable unit, inmax, size) at every position of three
+// strides and at every alignment, random strings, in place, limits at a
+// guard page; and each kernel's stride test against the tables for every
+// value.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,22 +14,22 @@
 #include "casemap_fast.h"
 #include "casemap_portable.hpp"
 #include "convert_diff.hpp"
+#include "guarded.hpp"
 #include "single_fast.hpp"
 
 namespace {
 
 using kvadiff::Call;
 using kvadiff::Entry;
-using kvadiff::kEntries;
 
-bool is_single(const Entry &e) { return e.fast == KVAToUni || e.fast == KVAToByte; }
+bool is_single(const Entry &e) { return e.page != nullptr; }
 
 // Whether unit u of entry e's input converts (0 is not a unit here).
 bool mapped(const Entry &e, uint32_t u) {
-  const auto &t = kva::single::linked_tables;
-  if (e.fast == KVAToUni) return kva::single::lookup_unit(t, static_cast<uint8_t>(u)) != 0;
-  if (e.fast == KVAToByte) return kva::single::lookup_byte(t, static_cast<unicode>(u)) != 0;
-  return true;
+  if (!is_single(e)) return true;
+  const auto &t = e.page->tables;
+  if (!e.to_byte) return kva::single::lookup_unit(t, static_cast<uint8_t>(u)) != 0;
+  return kva::single::lookup_byte(t, static_cast<unicode>(u)) != 0;
 }
 
 // The input values of an entry in three classes, from its tables: plain
@@ -43,8 +44,8 @@ Classes classes_of(const Entry &e) {
   for (uint32_t u = 1; u <= top; ++u) {
     if (!mapped(e, u)) {
       c.unmapped.push_back(u);
-    } else if ((e.fast == KVAToUni && kva::single::plain_to_uni(kva::single::fast_props, u)) ||
-               (e.fast == KVAToByte && kva::single::plain_to_byte(kva::single::fast_props, u)) ||
+    } else if ((is_single(e) && !e.to_byte && kva::single::plain_to_uni(e.page->fast, u)) ||
+               (is_single(e) && e.to_byte && kva::single::plain_to_byte(e.page->fast, u)) ||
                (!is_single(e) && u < 0x80)) {
       c.plain.push_back(u);
     } else {
@@ -59,7 +60,7 @@ Classes classes_of(const Entry &e) {
 std::vector<uint32_t> random_units(const Classes &c, std::mt19937 &rng, std::size_t n, int other_in) {
   std::vector<uint32_t> v(n);
   for (auto &u : v) {
-    const auto &pool = (c.other.empty() || rng() % other_in != 0) ? c.plain : c.other;
+    const auto &pool = (c.other.empty() || (!c.plain.empty() && rng() % other_in != 0)) ? c.plain : c.other;
     u = pool[rng() % pool.size()];
   }
   return v;
@@ -81,8 +82,7 @@ TEST_P(ConvertDiff, EveryUnitAlone) {
 
 // A 16-unit run of one value, at every alignment: the whole stride is that
 // unit, so the stride test decides alone.
-TEST_P(ConvertDiff, EveryUnitAsAStride) {
-  const Entry &e = GetParam();
+void every_unit_as_a_stride(const Entry &e) {
   const uint32_t top = e.in_unit == 1 ? 0xFF : 0xFFFF;
   const std::size_t aligns = 16 / e.in_unit;
   for (uint32_t u = 1; u <= top; ++u) {
@@ -95,8 +95,7 @@ TEST_P(ConvertDiff, EveryUnitAsAStride) {
 
 // Every stop at every position of three strides and beyond, at every
 // alignment: the terminator, an unmappable unit, inmax and size.
-TEST_P(ConvertDiff, EveryStopAtEveryPositionAndAlignment) {
-  const Entry &e = GetParam();
+void every_stop_at_every_position_and_alignment(const Entry &e) {
   const Classes cls = classes_of(e);
   std::mt19937 rng(1);
   const std::size_t aligns = 16 / e.in_unit;
@@ -139,8 +138,7 @@ TEST_P(ConvertDiff, EveryStopAtEveryPositionAndAlignment) {
 }
 
 // Random strings of every class of unit, random limits, random alignment.
-TEST_P(ConvertDiff, RandomCalls) {
-  const Entry &e = GetParam();
+void random_calls(const Entry &e) {
   const Classes cls = classes_of(e);
   std::mt19937 rng(7);
   const std::size_t aligns = 16 / e.in_unit;
@@ -185,44 +183,41 @@ TEST_P(ConvertDiff, LongCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ConvertDiff, ::testing::ValuesIn(kEntries),
-                         [](const ::testing::TestParamInfo<Entry> &i) { return std::string(i.param.name); });
+TEST_P(ConvertDiff, EveryUnitAsAStride) { every_unit_as_a_stride(GetParam()); }
+TEST_P(ConvertDiff, EveryStopAtEveryPositionAndAlignment) { every_stop_at_every_position_and_alignment(GetParam()); }
+TEST_P(ConvertDiff, RandomCalls) { random_calls(GetParam()); }
+
+std::string entry_name(const ::testing::TestParamInfo<Entry> &i) { return kvadiff::test_name(i.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ConvertDiff, ::testing::ValuesIn(kvadiff::page_entries()), entry_name);
+INSTANTIATE_TEST_SUITE_P(Entries, ConvertDiff, ::testing::ValuesIn(kvadiff::case_entries()), entry_name);
 
 // The case routines' portable strides, which targets without SSE2 compile.
 const Entry kPortable[] = {
-    {"KVAToLower_portable", kvadiff::to_lower_portable, KVAToLower_reference, 2, 2, true},
-    {"KVAToUpper_portable", kvadiff::to_upper_portable, KVAToUpper_reference, 2, 2, true},
+    {"KVAToLower_portable", kvadiff::to_lower_portable, KVAToLower_reference, nullptr, false, 2, 2, true},
+    {"KVAToUpper_portable", kvadiff::to_upper_portable, KVAToUpper_reference, nullptr, false, 2, 2, true},
 };
-INSTANTIATE_TEST_SUITE_P(Portable, ConvertDiff, ::testing::ValuesIn(kPortable),
-                         [](const ::testing::TestParamInfo<Entry> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Portable, ConvertDiff, ::testing::ValuesIn(kPortable), entry_name);
+
+// Every page with other plain ranges than its own (kvadiff::kVariants): the
+// tests where the stride test decides.
+class ConvertDiffVariant : public ::testing::TestWithParam<Entry> {};
+TEST_P(ConvertDiffVariant, EveryUnitAsAStride) { every_unit_as_a_stride(GetParam()); }
+TEST_P(ConvertDiffVariant, EveryStopAtEveryPositionAndAlignment) {
+  every_stop_at_every_position_and_alignment(GetParam());
+}
+TEST_P(ConvertDiffVariant, RandomCalls) { random_calls(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(PlainVariants, ConvertDiffVariant, ::testing::ValuesIn(kvadiff::variant_entries()),
+                         entry_name);
 
 // ---- limits at a guard page ------------------------------------------------
 
-// Two pages of which the second is inaccessible: whatever is placed to end
-// at the boundary faults when read or written one byte further.
-class GuardedPages {
- public:
-  GuardedPages() {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    base_ = static_cast<uint8_t *>(p);
-    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-      munmap(base_, 2 * page_);
-      base_ = nullptr;
-    }
-  }
-  ~GuardedPages() {
-    if (base_ != nullptr) munmap(base_, 2 * page_);
-  }
-  GuardedPages(const GuardedPages &) = delete;
-  GuardedPages &operator=(const GuardedPages &) = delete;
-  bool ok() const { return base_ != nullptr; }
-  uint8_t *end() const { return base_ + page_; }  // first inaccessible byte
-
- private:
-  std::size_t page_ = 0;
-  uint8_t *base_ = nullptr;
+// A page whose end abuts an inaccessible one: whatever is placed to end at
+// the boundary faults when read or written one byte further.
+struct GuardedPages {
+  kva::test::Guarded mem{static_cast<std::size_t>(sysconf(_SC_PAGESIZE))};
+  bool ok() { return mem.data() != nullptr; }
+  uint8_t *end() { return mem.end(); }
 };
 
 // inmax units that end at the guard page, no terminator; and size units of
@@ -246,8 +241,8 @@ TEST_P(ConvertDiff, NothingBeyondInmaxOrSize) {
     }
     uint8_t *out = out_pages.end() - n * e.out_unit;
     uint16_t used = 0, emitted = 0, bad = 0;
-    const int16_t status = e.fast(in, out, static_cast<int16_t>(n), static_cast<uint16_t>(n), &used,
-                                  &emitted, &bad);
+    const int16_t status = kvadiff::call(e, true, in, out, static_cast<int16_t>(n), static_cast<uint16_t>(n),
+                                         &used, &emitted, &bad);
     EXPECT_EQ(status, KVA_STATUS_INPUT_LIMIT) << e.name << " n " << n;
     EXPECT_EQ(used, n);
     EXPECT_EQ(emitted, n);
@@ -278,7 +273,7 @@ TEST_P(ConvertDiff, TerminatedStringAtAPageEnd) {
     }
     for (int16_t inmax : {int16_t{-1}, int16_t{32767}}) {
       uint16_t used = 0, emitted = 0, bad = 0;
-      const int16_t status = e.fast(in, out.data(), inmax, 80, &used, &emitted, &bad);
+      const int16_t status = kvadiff::call(e, true, in, out.data(), inmax, 80, &used, &emitted, &bad);
       EXPECT_EQ(status, KVA_STATUS_OK) << e.name << " n " << n << " inmax " << inmax;
       EXPECT_EQ(used, n);
       EXPECT_EQ(emitted, n);
@@ -286,30 +281,45 @@ TEST_P(ConvertDiff, TerminatedStringAtAPageEnd) {
   }
 }
 
+// Every page with its own plain ranges and with each variant.
+std::vector<const kva::single::Page *> pages_and_variants() {
+  std::vector<const kva::single::Page *> v;
+  for (const Entry &e : kvadiff::page_entries()) v.push_back(e.page);
+  for (const Entry &e : kvadiff::variant_entries()) v.push_back(e.page);
+  return v;
+}
+
+std::string page_name(const kva::single::Page &p) {
+  return "code page " + std::to_string(p.number);
+}
+
 // The terminator is a stop of its own, not only a byte without a mapping:
 // with tables that give byte 0 a unit (never looked up), the fast entry must
 // still stop at it.
 TEST(ConvertSingleTables, TerminatorStopsWhateverEntryZeroHolds) {
-  unicode to_uni[256];
-  std::memcpy(to_uni, kva::single::toUni, sizeof to_uni);
-  to_uni[0] = 0x1234;
-  const kva::single::Tables t{to_uni, kva::single::index_1, kva::single::index_2};
-  alignas(64) uint8_t in[96];
-  for (std::size_t align = 0; align < 16; ++align) {
-    for (std::size_t k = 0; k < 64; ++k) {
-      std::memset(in, 'a', sizeof in);
-      in[align + k] = 0;
-      unicode got[96], want[96];
-      std::memset(got, 0xA5, sizeof got);
-      std::memset(want, 0xA5, sizeof want);
-      uint16_t gu = 0, ge = 0, gb = 0, wu = 0, we = 0, wb = 0;
-      const int16_t gs = kva::single::to_uni_fast_entry(t, kva::single::fast_props, in + align, got, 80, 80,
-                                                        &gu, &ge, &gb);
-      const int16_t ws = kva::single::to_uni_reference(t, in + align, want, 80, 80, &wu, &we, &wb);
-      ASSERT_EQ(gs, ws) << "align " << align << " zero at " << k;
-      ASSERT_EQ(gu, wu) << "align " << align << " zero at " << k;
-      ASSERT_EQ(ge, we);
-      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "align " << align << " zero at " << k;
+  for (const kva::single::ListedPage &listed : kva::single::kPages) {
+    SCOPED_TRACE(listed.module);
+    const kva::single::Page &page = *listed.page;
+    unicode to_uni[256];
+    std::memcpy(to_uni, page.tables.toUni, sizeof to_uni);
+    to_uni[0] = 0x1234;
+    const kva::single::Page p{page.number, {to_uni, page.tables.index_1, page.tables.index_2}, page.fast};
+    alignas(64) uint8_t in[96];
+    for (std::size_t align = 0; align < 16; ++align) {
+      for (std::size_t k = 0; k < 64; ++k) {
+        std::memset(in, 'a', sizeof in);
+        in[align + k] = 0;
+        unicode got[96], want[96];
+        std::memset(got, 0xA5, sizeof got);
+        std::memset(want, 0xA5, sizeof want);
+        uint16_t gu = 0, ge = 0, gb = 0, wu = 0, we = 0, wb = 0;
+        const int16_t gs = kva::single::to_uni_fast_entry(p, in + align, got, 80, 80, &gu, &ge, &gb);
+        const int16_t ws = kva::single::to_uni_reference(p.tables, in + align, want, 80, 80, &wu, &we, &wb);
+        ASSERT_EQ(gs, ws) << "align " << align << " zero at " << k;
+        ASSERT_EQ(gu, wu) << "align " << align << " zero at " << k;
+        ASSERT_EQ(ge, we);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "align " << align << " zero at " << k;
+      }
     }
   }
 }
@@ -317,44 +327,61 @@ TEST(ConvertSingleTables, TerminatorStopsWhateverEntryZeroHolds) {
 // ---- stride tests against the tables -------------------------------------
 
 TEST(ConvertStrideTest, PlainBytesAgreeWithToUni) {
-  const auto &p = kva::single::fast_props;
-  for (unsigned b = 0; b <= 0xFF; ++b) {
-    uint8_t stride[16];
-    std::memset(stride, static_cast<int>(b), sizeof stride);
-    const bool plain = kva::single::plain_to_uni(p, b);
-    EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "byte 0x" << b;
-    if (plain) {
-      EXPECT_EQ(kva::single::toUni[b], b) << std::hex << "byte 0x" << b << " is not plain";
+  for (const kva::single::Page *page : pages_and_variants()) {
+    SCOPED_TRACE(page_name(*page));
+    const auto &p = page->fast;
+    for (unsigned b = 0; b <= 0xFF; ++b) {
+      uint8_t stride[16];
+      std::memset(stride, static_cast<int>(b), sizeof stride);
+      const bool plain = kva::single::plain_to_uni(p, b);
+      EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "byte 0x" << b;
+      if (plain) {
+        EXPECT_EQ(page->tables.toUni[b], b) << std::hex << "byte 0x" << b << " is not plain";
+      }
+      // One lane of another value leaves exactly its bit.
+      stride[b % 16] = 0;
+      EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? (0xFFFFu & ~(1u << (b % 16))) : 0u);
     }
-    // One lane of another value leaves exactly its bit.
-    stride[b % 16] = 0;
-    EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? (0xFFFFu & ~(1u << (b % 16))) : 0u);
   }
 }
 
 TEST(ConvertStrideTest, PlainUnitsAgreeWithTheReverseTables) {
-  const auto &p = kva::single::fast_props;
-  const auto &t = kva::single::linked_tables;
-  for (unsigned u = 0; u <= 0xFFFF; ++u) {
-    unicode stride[16];
-    for (auto &s : stride) s = static_cast<unicode>(u);
-    const bool plain = kva::single::plain_to_byte(p, u);
-    ASSERT_EQ(kva::single::plain_mask_units(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "unit 0x" << u;
-    if (plain) {
-      ASSERT_EQ(kva::single::lookup_byte(t, static_cast<unicode>(u)), u) << std::hex << "unit 0x" << u;
+  for (const kva::single::Page *page : pages_and_variants()) {
+    SCOPED_TRACE(page_name(*page));
+    const auto &p = page->fast;
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+      unicode stride[16];
+      for (auto &s : stride) s = static_cast<unicode>(u);
+      const bool plain = kva::single::plain_to_byte(p, u);
+      ASSERT_EQ(kva::single::plain_mask_units(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "unit 0x" << u;
+      if (plain) {
+        ASSERT_EQ(kva::single::lookup_byte(page->tables, static_cast<unicode>(u)), u) << std::hex << "unit 0x" << u;
+      }
     }
   }
 }
 
-// The properties are the two longest runs of plain values in each direction:
-// for code page 1252, ASCII and the upper Latin-1 range.
-TEST(ConvertStrideTest, PropertiesOfCodePage1252) {
-  const auto &p = kva::single::fast_props;
-  for (const auto *r : {p.to_uni, p.to_byte}) {
-    EXPECT_EQ(r[0].first, 0x01);
-    EXPECT_EQ(r[0].last, 0x7F);
-    EXPECT_EQ(r[1].first, 0xA0);
-    EXPECT_EQ(r[1].last, 0xFF);
+// The properties are the two longest runs of plain values in each direction,
+// the earlier one first: for code page 1252, ASCII and the upper Latin-1
+// range; for 874, ASCII and the no-break space alone; for 1254, ASCII and
+// 0xA0-0xCF, the longest of its five runs in the upper half.
+TEST(ConvertStrideTest, PropertiesOfThreePages) {
+  const struct {
+    const kva::single::Page *page;
+    kva::single::PlainRange first, second;
+  } cases[] = {
+      {&kva::single::cp1252::page, {0x01, 0x7F}, {0xA0, 0xFF}},
+      {&kva::single::cp874::page, {0x01, 0x7F}, {0xA0, 0xA0}},
+      {&kva::single::cp1254::page, {0x01, 0x7F}, {0xA0, 0xCF}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(page_name(*c.page));
+    for (const auto *r : {c.page->fast.to_uni, c.page->fast.to_byte}) {
+      EXPECT_EQ(r[0].first, c.first.first);
+      EXPECT_EQ(r[0].last, c.first.last);
+      EXPECT_EQ(r[1].first, c.second.first);
+      EXPECT_EQ(r[1].last, c.second.last);
+    }
   }
 }
 

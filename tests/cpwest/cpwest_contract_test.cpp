@@ -1,8 +1,11 @@
-// The conversion contract of KVAToUni and KVAToByte, through CPWEST.so: the
-// order of the stop tests, statuses, counts, badSize, and the edge cases.
-// Every case runs with its input and output ending at an inaccessible page,
-// so a read past inmax (on an input without terminator) or a write past size
-// faults; output units past `emitted` must keep their canary.
+// The conversion contract of KVAToUni and KVAToByte on code page 1252's own
+// characters, through CPWEST.so: the named characters of the page, its
+// unmappable bytes and units at their positions, and in-place conversion.
+// (tests/interface runs the contract's table of cases on every entry of
+// every plug-in.) Every case runs with its input and output ending at an
+// inaccessible page, so a read past inmax (on an input without terminator)
+// or a write past size faults; output units past `emitted` must keep their
+// canary.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,25 +80,10 @@ constexpr bool TO_BYTE = true;
 const Case kCases[] = {
     {"named quotes and trade mark", TO_UNI, {0x41, 0x93, 0x94, 0x99, 0}, 10, 10, 0, 4, 4, false,
      {0x0041, 0x201C, 0x201D, 0x2122}},
-    {"inmax 0", TO_UNI, {0x41, 0}, 0, 10, LIMIT, 0, 0, false, {}},
     {"inmax 0, unmappable next", TO_UNI, {0x80, 0}, 0, 10, LIMIT, 0, 0, false, {}},
-    {"inmax 0, size 0, empty", TO_UNI, {0}, 0, 0, LIMIT, 0, 0, false, {}},
-    {"empty input", TO_UNI, {0}, 5, 5, 0, 0, 0, false, {}},
-    {"empty input, size 0", TO_UNI, {0}, 5, 0, 0, 0, 0, false, {}},
-    {"size 0", TO_UNI, {0x41, 0x42, 0}, 5, 0, FULL, 0, 0, false, {}},
     {"size 0, unmappable first", TO_UNI, {0x80, 0}, 5, 0, FULL, 0, 0, false, {}},
-    {"input of exactly inmax, terminator after", TO_UNI, {0x41, 0x42, 0x43, 0}, 3, 10, LIMIT, 3, 3,
-     false, {0x41, 0x42, 0x43}},
     {"counted input without terminator", TO_UNI, {0x41, 0xE9, 0x43}, 3, 10, LIMIT, 3, 3, false,
      {0x41, 0xE9, 0x43}},
-    {"inmax n + 1", TO_UNI, {0x41, 0x42, 0x43, 0}, 4, 10, 0, 3, 3, false, {0x41, 0x42, 0x43}},
-    {"size n: full just before the terminator", TO_UNI, {0x41, 0x42, 0x43, 0}, 10, 3, 0, 3, 3, false,
-     {0x41, 0x42, 0x43}},
-    {"size n - 1", TO_UNI, {0x41, 0x42, 0x43, 0}, 10, 2, FULL, 2, 2, false, {0x41, 0x42}},
-    {"inmax and size run out together", TO_UNI, {0x41, 0x42, 0x43, 0}, 2, 2, LIMIT, 2, 2, false,
-     {0x41, 0x42}},
-    {"inmax -1 runs to the terminator", TO_UNI, {0x41, 0x42, 0x43, 0}, -1, 10, 0, 3, 3, false,
-     {0x41, 0x42, 0x43}},
     {"unmappable at 1", TO_UNI, {0x41, 0x80, 0x42, 0}, 10, 10, UNMAP, 2, 1, true, {0x41}},
     {"unmappable first", TO_UNI, {0x81, 0}, 10, 10, UNMAP, 1, 0, true, {}},
     {"unmappable as the last of inmax", TO_UNI, {0x41, 0x9D}, 2, 10, UNMAP, 2, 1, true, {0x41}},
@@ -103,12 +91,9 @@ const Case kCases[] = {
 
     {"named units", TO_BYTE, {0x00E9, 0x0192, 0x2122, 0x02DC, 0x0178, 0}, 10, 10, 0, 5, 5, false,
      {0xE9, 0x83, 0x99, 0x98, 0x9F}},
-    {"inmax 0", TO_BYTE, {0x41, 0}, 0, 10, LIMIT, 0, 0, false, {}},
-    {"empty input, size 0", TO_BYTE, {0}, 5, 0, 0, 0, 0, false, {}},
     {"size 0, unmappable first", TO_BYTE, {0x20AC, 0}, 5, 0, FULL, 0, 0, false, {}},
     {"counted input without terminator", TO_BYTE, {0x41, 0x2122}, 2, 10, LIMIT, 2, 2, false,
      {0x41, 0x99}},
-    {"size n - 1", TO_BYTE, {0x41, 0x42, 0x43, 0}, 10, 2, FULL, 2, 2, false, {0x41, 0x42}},
     {"inmax -1 runs to the terminator", TO_BYTE, {0x41, 0x201C, 0}, -1, 10, 0, 2, 2, false,
      {0x41, 0x93}},
     {"unmappable at 2", TO_BYTE, {0x41, 0x42, 0x4E00, 0x43, 0}, 10, 10, UNMAP, 3, 2, true,
@@ -117,7 +102,7 @@ const Case kCases[] = {
      {}},
 };
 
-TEST(Contract, TableOfCases) {
+TEST(Contract, CodePage1252Cases) {
   ASSERT_EQ(cpwest().error(), "");
   for (const Case &c : kCases) {
     SCOPED_TRACE(std::string(c.to_byte ? "KVAToByte: " : "KVAToUni: ") + c.name);
@@ -153,59 +138,6 @@ TEST(Contract, UnitsWithoutAByte) {
   }
 }
 
-// inmax is a 16-bit count compared with 0 only: -32766 allows 32770 units.
-TEST(Contract, NegativeInmaxWrapsAt65536) {
-  for (bool to_byte : {TO_UNI, TO_BYTE}) {
-    SCOPED_TRACE(to_byte ? "KVAToByte" : "KVAToUni");
-    std::vector<unicode> input(40000, 0x41);
-    input.push_back(0);
-    const Outcome o = run(to_byte, input, -32766, 65535);
-    EXPECT_EQ(o.status, LIMIT);
-    EXPECT_EQ(o.used, 32770);
-    EXPECT_EQ(o.emitted, 32770);
-  }
-}
-
-// The host may pass one word for several counts: each is stored once, in the
-// order badSize, used, emitted, so the word ends with the last of them, also
-// after strides of the fast path (inputs of 100 units).
-TEST(Contract, CountsSharingOneWord) {
-  const struct {
-    const char *name;
-    int unmappable_at; // -1: none, the terminator after 100 units
-    bool used_is_bad;  // used and badSize share a word (else used and emitted)
-    int16_t status;
-    uint16_t word;
-  } cases[] = {
-      {"used and emitted, to the terminator", -1, false, 0, 100},
-      {"used and emitted, unmappable at 70", 70, false, UNMAP, 70},
-      {"used and badSize, to the terminator", -1, true, 0, 100},
-      {"used and badSize, unmappable at 70", 70, true, UNMAP, 71},
-  };
-  for (bool to_byte : {TO_UNI, TO_BYTE}) {
-    for (const auto &c : cases) {
-      SCOPED_TRACE(std::string(to_byte ? "KVAToByte: " : "KVAToUni: ") + c.name);
-      alignas(64) unicode units[101];
-      alignas(64) uint8_t bytes[101];
-      for (int i = 0; i < 100; ++i) {
-        units[i] = i == c.unmappable_at ? 0x20AC : 0x61;
-        bytes[i] = i == c.unmappable_at ? 0x80 : 0x61;
-      }
-      units[100] = 0;
-      bytes[100] = 0;
-      alignas(64) unicode out_units[100];
-      alignas(64) uint8_t out_bytes[100];
-      uint16_t word = 0xDEAD, other = 0xDEAD;
-      uint16_t *emitted = c.used_is_bad ? &other : &word;
-      uint16_t *bad = c.used_is_bad ? &word : &other;
-      const int16_t status = to_byte ? cpwest().to_byte(units, out_bytes, -1, 100, &word, emitted, bad)
-                                     : cpwest().to_uni(bytes, out_units, -1, 100, &word, emitted, bad);
-      EXPECT_EQ(status, c.status);
-      EXPECT_EQ(word, c.word);
-    }
-  }
-}
-
 TEST(Contract, KVAToByteInPlaceEqualsSeparateBuffers) {
   const std::vector<unicode> text = {0x48, 0x00E9, 0x2026, 0x201C, 0x0153, 0x4E00, 0x41, 0};
   for (uint16_t size : {uint16_t{3}, uint16_t{20}}) {
@@ -227,20 +159,6 @@ TEST(Contract, KVAToByteInPlaceEqualsSeparateBuffers) {
     separate_out.resize(e1);
     EXPECT_EQ(hex_bytes(in_place), hex_bytes(separate_out));
   }
-}
-
-TEST(Contract, EveryMappedByteRoundTrips) {
-  int mapped = 0;
-  for (int b = 1; b < 256; ++b) {
-    const Outcome there = run(TO_UNI, {static_cast<unicode>(b), 0}, 2, 1);
-    if (there.status == UNMAP) continue;
-    ++mapped;
-    ASSERT_EQ(there.status, 0) << std::hex << b;
-    const Outcome back = run(TO_BYTE, {there.output[0], 0}, 2, 1);
-    ASSERT_EQ(back.status, 0) << std::hex << b;
-    EXPECT_EQ(back.output[0], b) << "byte " << hex_units({static_cast<unicode>(b)});
-  }
-  EXPECT_EQ(mapped, 247);
 }
 
 } // namespace

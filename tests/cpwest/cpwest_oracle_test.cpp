@@ -3,13 +3,9 @@
 // and ICU's "windows-1252". Each oracle's differences from CPWEST are listed
 // below, and each listed difference must show as listed.
 //
-// ICU: fallback mappings are switched off (ucnv_setFallback(false)) and the
-// STOP callbacks replace substitution, so a unit without a round-trip mapping
-// is an error, never a best fit or a substitute. iconv runs without
-// //TRANSLIT, so it neither transliterates nor substitutes.
-#include <iconv.h>
-#include <unicode/ucnv.h>
-
+// The oracles (tests/support/oracles.hpp) answer one unit at a time, without
+// fallbacks, best fits or substitutes. tests/pages runs the same comparison
+// for every code page module; this is CPWEST's own, with its differences.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +14,7 @@
 #include <optional>
 
 #include "cpwest_module.hpp"
+#include "oracles.hpp"
 
 namespace kva::test {
 namespace {
@@ -47,78 +44,15 @@ MaybeByte cpwest_byte(unicode u) {
   return out;
 }
 
-class Iconv {
-public:
-  Iconv(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // The output of one whole input, or nothing on any error.
-  std::optional<std::string> convert(std::string in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char out[16];
-    char *ip = in.data(), *op = out;
-    size_t il = in.size(), ol = sizeof out;
-    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return std::nullopt;
-    return std::string(out, op);
-  }
-
-private:
-  iconv_t cd_;
-};
-
-MaybeUnit iconv_unit(Iconv &cd, uint8_t b) {
-  auto r = cd.convert(std::string(1, static_cast<char>(b)));
-  if (!r || r->size() != 2) return std::nullopt;
-  return static_cast<unicode>(static_cast<uint8_t>((*r)[0]) | static_cast<uint8_t>((*r)[1]) << 8);
+// The oracles' answers of exactly one unit or one byte; anything else is none.
+MaybeUnit one_unit(const std::optional<Units> &u) {
+  if (!u || u->size() != 1) return std::nullopt;
+  return (*u)[0];
 }
-
-MaybeByte iconv_byte(Iconv &cd, unicode u) {
-  std::string in = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  auto r = cd.convert(in);
-  if (!r || r->size() != 1) return std::nullopt;
-  return static_cast<uint8_t>((*r)[0]);
+MaybeByte one_byte(const std::optional<Bytes> &b) {
+  if (!b || b->size() != 1) return std::nullopt;
+  return (*b)[0];
 }
-
-class Icu {
-public:
-  Icu() {
-    UErrorCode e = U_ZERO_ERROR;
-    cnv_ = ucnv_open("windows-1252", &e);
-    if (U_FAILURE(e)) return;
-    ucnv_setFallback(cnv_, false);
-    ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-    ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-    ok_ = U_SUCCESS(e);
-  }
-  ~Icu() {
-    if (cnv_) ucnv_close(cnv_);
-  }
-  bool ok() const { return ok_ && !ucnv_usesFallback(cnv_); }
-  MaybeUnit unit(uint8_t b) {
-    const char in = static_cast<char>(b);
-    UChar out[4];
-    UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetToUnicode(cnv_);
-    const int32_t n = ucnv_toUChars(cnv_, out, 4, &in, 1, &e);
-    if (U_FAILURE(e) || n != 1) return std::nullopt;
-    return static_cast<unicode>(out[0]);
-  }
-  MaybeByte byte(unicode u) {
-    const UChar in = u;
-    char out[8];
-    UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(cnv_);
-    const int32_t n = ucnv_fromUChars(cnv_, out, 8, &in, 1, &e);
-    if (U_FAILURE(e) || n != 1) return std::nullopt;
-    return static_cast<uint8_t>(out[0]);
-  }
-
-private:
-  UConverter *cnv_ = nullptr;
-  bool ok_ = false;
-};
 
 // Where CPWEST intends to differ from both oracles: the three characters
 // that its table predates.
@@ -171,31 +105,31 @@ void expect_units(const char *oracle_name, const std::map<uint8_t, unicode> &dif
 
 TEST(Oracle, EveryByteAgainstIconv) {
   ASSERT_EQ(cpwest().error(), "");
-  Iconv cd("UCS-2LE", "CP1252");
+  IconvPage cd("CP1252");
   ASSERT_TRUE(cd.ok());
-  expect_bytes("iconv", kDropped, [&](uint8_t b) { return iconv_unit(cd, b); });
+  expect_bytes("iconv", kDropped, [&](uint8_t b) { return one_unit(cd.units(b)); });
 }
 
 TEST(Oracle, EveryUnitAgainstIconv) {
-  Iconv cd("CP1252", "UCS-2LE");
+  IconvPage cd("CP1252");
   ASSERT_TRUE(cd.ok());
-  expect_units("iconv", kDropped, [&](unicode u) { return iconv_byte(cd, u); });
+  expect_units("iconv", kDropped, [&](unicode u) { return one_byte(cd.bytes(u)); });
 }
 
 TEST(Oracle, EveryByteAgainstIcu) {
-  Icu icu;
+  IcuPage icu("windows-1252");
   ASSERT_TRUE(icu.ok());
   std::map<uint8_t, unicode> differences = kDropped;
   differences.insert(kIcuUndefined.begin(), kIcuUndefined.end());
-  expect_bytes("ICU", differences, [&](uint8_t b) { return icu.unit(b); });
+  expect_bytes("ICU", differences, [&](uint8_t b) { return one_unit(icu.units(b)); });
 }
 
 TEST(Oracle, EveryUnitAgainstIcu) {
-  Icu icu;
+  IcuPage icu("windows-1252");
   ASSERT_TRUE(icu.ok());
   std::map<uint8_t, unicode> differences = kDropped;
   differences.insert(kIcuUndefined.begin(), kIcuUndefined.end());
-  expect_units("ICU", differences, [&](unicode u) { return icu.byte(u); });
+  expect_units("ICU", differences, [&](unicode u) { return one_byte(icu.bytes(u)); });
 }
 
 } // namespace

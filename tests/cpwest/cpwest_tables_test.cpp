@@ -1,4 +1,4 @@
-// The committed code page 1252 tables (linked from kva_cpwest, not loaded):
+// The committed code page 1252 tables (page_1252.h, compiled in, not loaded):
 // the shipped index_2 layout, and the single-byte loops on tables of a test's
 // own, which shows they know no code page.
 #include <gtest/gtest.h>
@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cpwest.h"
-#include "single.h"
+#include "page_1252.h"
 
 namespace kva::test {
 namespace {
 
-using kva::single::index_1;
+using kva::single::cp1252::index_1;
 
 std::string hex_units_of(const unicode *u, int n) {
   std::string s;
@@ -24,7 +23,7 @@ std::string hex_units_of(const unicode *u, int n) {
   }
   return s;
 }
-using kva::single::index_2;
+using kva::single::cp1252::index_2;
 
 TEST(Tables, ShippedBlockStarts) {
   for (int h = 0; h < 256; ++h) {

@@ -16,9 +16,9 @@
 
 namespace {
 
-using run_program::Outcome;
-using run_program::Scratch;
-using run_program::write_file;
+using kva::test::Outcome;
+using kva::test::Scratch;
+using kva::test::write_file;
 
 const std::string kHvrdump = HVRDUMP_PATH;
 const std::string kZuthvr = ZUTHVR_PATH;

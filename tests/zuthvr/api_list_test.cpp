@@ -8,14 +8,15 @@
 #include <string>
 
 #include "api_list.hpp"
-#include "test_support.hpp"
+#include "hex.hpp"
+#include "zuthvr_fixtures.hpp"
 
 namespace {
 
 using namespace zuthvr;
-using zuthvr_test::Bytes;
-using zuthvr_test::HexDiff;
-using zuthvr_test::ToBytes;
+using kva::test::Bytes;
+using kva::test::hex_diff;
+using kva::test::to_bytes;
 
 using namespace std::string_literals;
 
@@ -51,7 +52,7 @@ TEST(ExtractApiName, LineRule) {
       {std::string(254, 'a'), 1, std::string(254, 'a')},
   };
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(zuthvr_test::Hex(ToBytes(c.line)));
+    SCOPED_TRACE(kva::test::hex_text(c.line));
     char buffer[kLineBufferSize] = {};
     std::memcpy(buffer, c.line.data(), c.line.size());
     const int result = ExtractApiName(buffer);
@@ -134,7 +135,7 @@ TEST(CopyApiList, ListsByBothReaders) {
       SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
       const CopyResult r = RunCopy(reader.copy, c.list);
       EXPECT_EQ(r.status, CopyStatus::kOk);
-      EXPECT_EQ(HexDiff(r.written, ToBytes(c.apiNameList)), "");
+      EXPECT_EQ(hex_diff(r.written, to_bytes(c.apiNameList)), "");
       EXPECT_EQ(r.counts.nameCount, c.count);
       EXPECT_EQ(r.counts.byteTotal, c.apiNameList.size());
     }
@@ -145,7 +146,7 @@ void ExpectSameCopy(const std::string& list, std::uint32_t limit = MaxApiBytes(3
   const CopyResult fast = RunCopy(&CopyApiList, list, limit);
   const CopyResult ref = RunCopy(&CopyApiListReference, list, limit);
   ASSERT_EQ(fast.status, ref.status);
-  ASSERT_EQ(HexDiff(fast.written, ref.written), "");
+  ASSERT_EQ(hex_diff(fast.written, ref.written), "");
   ASSERT_EQ(fast.counts.nameCount, ref.counts.nameCount);
   ASSERT_EQ(fast.counts.byteTotal, ref.counts.byteTotal);
   if (fast.status == CopyStatus::kOk) {
@@ -292,6 +293,55 @@ TEST(CopyApiList, StopsAtAReadError) {
       std::fclose(in);
       std::fclose(out);
     }
+  }
+}
+
+// The first block is all the writers read before they open the output: a
+// list that fails within it is known then, and nothing is written for it.
+TEST(ApiListReader, FirstBlockTellsAListThatCannotBeRead) {
+  const std::string twoBlocks(2 << 18, 'n');
+  struct Case {
+    const char* name;
+    std::FILE* (*open)(const std::string& text);
+    std::string text;
+    int firstBlockError;
+    CopyStatus status;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string&) { return std::fopen(".", "r"); }, "", EISDIR, CopyStatus::kReadError},
+      {"error before any byte", [](const std::string& t) { return FailingAfter(t); }, "", EIO,
+       CopyStatus::kReadError},
+      {"error inside the first block", [](const std::string& t) { return FailingAfter(t); }, "Alpha\nBeta\n",
+       EIO, CopyStatus::kReadError},
+      {"error after the first block", [](const std::string& t) { return FailingAfter(t); }, twoBlocks, 0,
+       CopyStatus::kReadError},
+      {"empty list", [](const std::string& t) { return zuthvr_test::StreamOf(t); }, "", 0, CopyStatus::kOk},
+      {"two lines", [](const std::string& t) { return zuthvr_test::StreamOf(t); }, "Alpha\nBeta\n", 0,
+       CopyStatus::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* in = c.open(c.text);
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    ApiListReader reader(in);
+    EXPECT_EQ(reader.ReadFirstBlock(), c.firstBlockError);
+    EXPECT_EQ(reader.ReadFirstBlock(), c.firstBlockError);  // read once, told again
+    ApiListCopy copy;
+    EXPECT_EQ(reader.CopyTo(out, copy), c.status);
+    if (c.status == CopyStatus::kOk) {
+      // The copy goes on from the first block, as one that reads it itself.
+      const CopyResult whole = RunCopy(&CopyApiList, c.text);
+      EXPECT_EQ(hex_diff(zuthvr_test::ReadStream(out), whole.written), "");
+      EXPECT_EQ(copy.nameCount, whole.counts.nameCount);
+    } else {
+      EXPECT_EQ(copy.readError, c.firstBlockError != 0 ? c.firstBlockError : EIO);
+      if (c.firstBlockError != 0) {
+        EXPECT_EQ(zuthvr_test::ReadStream(out), Bytes{});
+      }
+    }
+    std::fclose(in);
+    std::fclose(out);
   }
 }
 

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "kva.h"
+#include "kva/version.h"
 
 namespace kva {
 
-// The host library's version, passed to every info entry: 1.21.
-inline constexpr uint16_t kLibVersion = 121;
+// The host library's version, passed to every info entry: major * 100 +
+// minor of the kit's version (121 for 1.21).
+inline constexpr uint16_t kLibVersion = KVA_LIB_VERSION;
 
 // The most units that one call of a conversion entry is given.
 inline constexpr std::size_t kMaxChunk = 32767;

@@ -1,9 +1,9 @@
-// single.cpp - the single-byte converter's loops and entries.
+// single.cpp - the single-byte converter's reference loops and the info and
+// auxiliary entries' work, for any page.
 //
-// Built twice: into each code page module (freestanding, no runtime) and into
-// the static library of the tests. It calls nothing outside this file.
+// Built into each code page module (freestanding, no runtime) and into the
+// static library of the tests. It calls nothing outside this file.
 #include "single.h"
-#include "single_fast.hpp"
 
 namespace kva::single {
 namespace {
@@ -57,32 +57,16 @@ int16_t to_byte_reference(const Tables &t, const void *input, void *output, int1
                                              [&t](unicode u) { return lookup_byte(t, u); });
 }
 
-void fill_info(CONVERT *convert, unicode sub_uni, uint8_t sub_byte) {
+void fill_info(CONVERT *convert, BASEFN to_uni, BASEFN to_byte, AUXFN aux) {
   convert->conv_version = KVA_CONV_VERSION;
   convert->type = KVA_TYPE_CODEPAGE;
-  convert->func1 = KVAToUni;
-  convert->func2 = KVAToByte;
-  convert->auxfn = KVAAux;
-  convert->originalSubUni = sub_uni;
-  convert->originalSubByte = sub_byte;
+  convert->func1 = to_uni;
+  convert->func2 = to_byte;
+  convert->auxfn = aux;
+  convert->originalSubUni = kSubUni;
+  convert->originalSubByte = kSubByte;
 }
 
 int16_t aux_answer(uint16_t funcID) { return funcID == 1 ? 1 : KVA_STATUS_UNSUPPORTED; }
 
 } // namespace kva::single
-
-int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                 uint16_t *emitted, uint16_t *badSize) {
-  return kva::single::to_uni_fast_entry(kva::single::linked_tables, kva::single::fast_props, input,
-                                       output, inmax, size, used, emitted, badSize);
-}
-
-int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                  uint16_t *emitted, uint16_t *badSize) {
-  return kva::single::to_byte_fast_entry(kva::single::linked_tables, kva::single::fast_props,
-                                        input, output, inmax, size, used, emitted, badSize);
-}
-
-int16_t KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {
-  return kva::single::aux_answer(funcID);
-}

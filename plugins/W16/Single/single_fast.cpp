@@ -106,8 +106,8 @@ KVA_NO_ASAN unsigned plain_mask_units(const FastProps &p, const unicode *s) {
 #endif
 }
 
-KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_t *in,
-                               unicode *out, size_t n) {
+KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out, size_t n) {
+  const Tables &t = page.tables;
   size_t i = 0;
   // Up to the first aligned stride, one unit at a time, stopping where the
   // reference loop would.
@@ -118,7 +118,7 @@ KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_
   }
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const PlainVectors pv = byte_vectors(p.to_uni);
+  const PlainVectors pv = byte_vectors(page.fast.to_uni);
   for (; n - i >= kStride; i += kStride) {
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
     unsigned other = ~mask_bytes(pv, v) & 0xFFFF;
@@ -152,8 +152,8 @@ KVA_NO_ASAN size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_
   return i;
 }
 
-KVA_NO_ASAN size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in,
-                                uint8_t *out, size_t n) {
+KVA_NO_ASAN size_t to_byte_fast(const Page &page, const unicode *in, uint8_t *out, size_t n) {
+  const Tables &t = page.tables;
   size_t i = 0;
   for (; i < n && !aligned(in + i, kStride * sizeof(unicode)); ++i) {
     const uint8_t b = in[i] == 0 ? 0 : lookup_byte(t, in[i]);
@@ -162,7 +162,7 @@ KVA_NO_ASAN size_t to_byte_fast(const Tables &t, const FastProps &p, const unico
   }
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const PlainVectors pv = unit_vectors(p.to_byte);
+  const PlainVectors pv = unit_vectors(page.fast.to_byte);
   for (; n - i >= kStride; i += kStride) {
     const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8));
@@ -234,23 +234,21 @@ int16_t finish_reference(Reference reference, const Tables &t, const void *input
 
 } // namespace
 
-int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
-                          int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
-                          uint16_t *badSize) {
+int16_t to_uni_fast_entry(const Page &p, const void *input, void *output, int16_t inmax,
+                          uint16_t size, uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   const auto *in = static_cast<const uint8_t *>(input);
   auto *out = static_cast<unicode *>(output);
-  const size_t done = to_uni_fast(t, p, in, out, call_limit(inmax, size));
-  return finish_reference(to_uni_reference, t, in + done, out + done, inmax, size, done, used,
+  const size_t done = to_uni_fast(p, in, out, call_limit(inmax, size));
+  return finish_reference(to_uni_reference, p.tables, in + done, out + done, inmax, size, done, used,
                           emitted, badSize);
 }
 
-int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
-                           int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
-                           uint16_t *badSize) {
+int16_t to_byte_fast_entry(const Page &p, const void *input, void *output, int16_t inmax,
+                           uint16_t size, uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   const auto *in = static_cast<const unicode *>(input);
   auto *out = static_cast<uint8_t *>(output);
-  const size_t done = to_byte_fast(t, p, in, out, call_limit(inmax, size));
-  return finish_reference(to_byte_reference, t, in + done, out + done, inmax, size, done, used,
+  const size_t done = to_byte_fast(p, in, out, call_limit(inmax, size));
+  return finish_reference(to_byte_reference, p.tables, in + done, out + done, inmax, size, done, used,
                           emitted, badSize);
 }
 

@@ -8,15 +8,11 @@
 // and KVAToByte run the two one after the other (to_uni_fast_entry,
 // to_byte_fast_entry).
 //
-// [single-plain] A plain unit is one that the code page maps to the same
-// value: toUni[b] == b for a byte, lookup_byte(u) == u for a unit. Code pages
-// keep most of ASCII and often a part of the upper half plain, so a stride of
-// plain units is a widening or narrowing copy, which SSE2 does 16 units at a
-// time. The plain values are given as two ranges per direction, derived from
-// the linked tables at build time (single_props.cpp writes them for each code
-// page), so that nothing here belongs to one code page. Units of a stride
-// that are not plain go through the tables one by one; a stride with a 0 or
-// an unmapped unit is left to the reference loop.
+// The plain values ([single-plain] in single.h) are the page's own data, two
+// ranges per direction that the generator writes beside its tables, so that
+// nothing here belongs to one code page. Units of a stride that are not plain
+// go through the tables one by one; a stride with a 0 or an unmapped unit is
+// left to the reference loop.
 //
 // Measured with bench/kva_bench (AMD EPYC, Zen 3; million units per second,
 // docs/performance.md has the full table): KVAToUni on the English text, plain
@@ -43,22 +39,6 @@
 
 namespace kva::single {
 
-// Byte values first..last (inclusive); empty when first > last. first >= 1.
-struct PlainRange {
-  uint8_t first;
-  uint8_t last;
-};
-
-// [single-plain], for each direction.
-struct FastProps {
-  PlainRange to_uni[2];
-  PlainRange to_byte[2];
-};
-
-// The linked code page's properties, defined beside its tables by the
-// source that single_props.cpp generates at build time.
-extern const FastProps fast_props;
-
 inline constexpr bool in_range(PlainRange r, unsigned v) { return v >= r.first && v <= r.last; }
 
 // Whether the kernels treat v as plain in each direction (the scalar form of
@@ -76,17 +56,36 @@ unsigned plain_mask_units(const FastProps &p, const unicode *stride16);
 
 // The kernels: convert at most n units, whole strides only, stopping before
 // the first stride that holds a stop value. Return the units converted.
-size_t to_uni_fast(const Tables &t, const FastProps &p, const uint8_t *in, unicode *out, size_t n);
-size_t to_byte_fast(const Tables &t, const FastProps &p, const unicode *in, uint8_t *out,
-                    size_t n);
+size_t to_uni_fast(const Page &p, const uint8_t *in, unicode *out, size_t n);
+size_t to_byte_fast(const Page &p, const unicode *in, uint8_t *out, size_t n);
 
 // The entries' work: the kernel, then the reference loop for the rest.
-int16_t to_uni_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
-                          int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
-                          uint16_t *badSize);
-int16_t to_byte_fast_entry(const Tables &t, const FastProps &p, const void *input, void *output,
-                           int16_t inmax, uint16_t size, uint16_t *used, uint16_t *emitted,
-                           uint16_t *badSize);
+int16_t to_uni_fast_entry(const Page &p, const void *input, void *output, int16_t inmax,
+                          uint16_t size, uint16_t *used, uint16_t *emitted, uint16_t *badSize);
+int16_t to_byte_fast_entry(const Page &p, const void *input, void *output, int16_t inmax,
+                           uint16_t size, uint16_t *used, uint16_t *emitted, uint16_t *badSize);
+
+// A page's conversion entries and reference loops as plain functions of the
+// BASEFN type: what a module exports (single_module.cpp) and what the tests
+// call as a host does.
+template <const Page &P> struct Entries {
+  static int16_t to_uni(const void *input, void *output, int16_t inmax, uint16_t size,
+                        uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
+    return to_uni_fast_entry(P, input, output, inmax, size, used, emitted, badSize);
+  }
+  static int16_t to_byte(const void *input, void *output, int16_t inmax, uint16_t size,
+                         uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
+    return to_byte_fast_entry(P, input, output, inmax, size, used, emitted, badSize);
+  }
+  static int16_t to_uni_plain(const void *input, void *output, int16_t inmax, uint16_t size,
+                              uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
+    return to_uni_reference(P.tables, input, output, inmax, size, used, emitted, badSize);
+  }
+  static int16_t to_byte_plain(const void *input, void *output, int16_t inmax, uint16_t size,
+                               uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
+    return to_byte_reference(P.tables, input, output, inmax, size, used, emitted, badSize);
+  }
+};
 
 } // namespace kva::single
 

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""Writes the tables of every single-byte code page module.
+
+    python3 gen/make_pages.py              # every page, into plugins/<module>/page_<N>.h
+    python3 gen/make_pages.py --out DIR    # the same files under DIR/<module>/ instead
+    python3 gen/make_pages.py --list       # one "MODULE NUMBER" line per page
+
+A page is one row of PAGES below: its number, its module's name, the Python
+codec that is its published mapping, and its deviations from that codec, each
+with a comment saying why. Out come, in one header per page, the three tables
+of the single-byte converter (toUni, index_1, index_2; the format is described
+in plugins/W16/Single/single.h), the fast path's properties ([single-plain] in
+single.h), the module's marker strings, and the Page that binds them.
+
+Before anything is written, every byte and every unit is looked up through the
+tables as the C++ compiler will read them from the emitted text, and compared
+with the intended map; the fast path's plain ranges are checked against the
+tables too. Standard library only; the output is deterministic.
+"""
+
+import argparse
+import codecs
+import os
+import re
+import sys
+from dataclasses import dataclass, field
+
+import carray
+import pack
+
+PROG = "make_pages.py"
+COMMAND = "python3 gen/make_pages.py"
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+UNITS = 0x10000
+BLOCK = 256  # units per index_1 entry: the low byte indexes the block
+
+
+@dataclass(frozen=True)
+class Deviation:
+    byte: int
+    unit: int  # the byte's unit in this page, 0 for no mapping
+    why: str
+
+
+@dataclass(frozen=True)
+class Page:
+    number: int
+    module: str
+    codec: str
+    deviations: tuple = field(default=())
+
+
+# The pages. A new single-byte page is one row here, one module-definition
+# file (plugins/<module>/<MODULE>.def) and one kva_single_page() line in
+# plugins/CMakeLists.txt; see docs/plugins.md.
+PAGES = (
+    Page(1252, "CPWEST", "cp1252", (
+        # The three were added to code page 1252 in 1998; CPWEST's table is
+        # older and its hosts treat them as unmappable.
+        Deviation(0x80, 0, "U+20AC EURO SIGN: added in 1998, after CPWEST's table"),
+        Deviation(0x8E, 0, "U+017D LATIN CAPITAL LETTER Z WITH CARON: added in 1998, after CPWEST's table"),
+        Deviation(0x9E, 0, "U+017E LATIN SMALL LETTER Z WITH CARON: added in 1998, after CPWEST's table"),
+    )),
+    Page(1250, "CPEAST", "cp1250"),
+    Page(1251, "CPCYRL", "cp1251"),
+    Page(1253, "CPGREK", "cp1253"),
+    Page(1254, "CPTURK", "cp1254"),
+    Page(1255, "CPHEBR", "cp1255"),
+    Page(1256, "CPARAB", "cp1256"),
+    Page(1257, "CPBALT", "cp1257"),
+    Page(1258, "CPVIET", "cp1258"),
+    Page(874, "CPTHAI", "cp874"),
+)
+
+
+class Failure(Exception):
+    """A page that cannot be built as its row says: 'what: why'."""
+
+
+def codec_map(codec):
+    """toUni of the codec: byte -> unit, 0 where the codec defines none."""
+    try:
+        decode = codecs.getdecoder(codec)
+    except LookupError:
+        raise Failure("codec %s: Python has no such codec" % codec) from None
+    to_uni = [0] * 256
+    for b in range(1, 256):
+        try:
+            text, _ = decode(bytes([b]), "strict")
+        except UnicodeDecodeError:
+            continue
+        if len(text) != 1 or ord(text) > 0xFFFF:
+            raise Failure("codec %s: byte 0x%02X gives %r, not one 16-bit unit" % (codec, b, text))
+        to_uni[b] = ord(text)
+    return to_uni
+
+
+def intended_map(page):
+    """The page's toUni: the codec's map with the row's deviations."""
+    to_uni = codec_map(page.codec)
+    if to_uni[0] != 0:
+        raise Failure("byte 0x00: the terminator maps to U+%04X" % to_uni[0])
+    seen = set()
+    for d in page.deviations:
+        if not 0x01 <= d.byte <= 0xFF or not 0 <= d.unit <= 0xFFFF:
+            raise Failure("deviation 0x%X: byte or unit out of range" % d.byte)
+        if d.byte in seen:
+            raise Failure("byte 0x%02X: listed twice among the deviations" % d.byte)
+        seen.add(d.byte)
+        if to_uni[d.byte] == d.unit:
+            raise Failure("byte 0x%02X: the deviation is what the codec gives already" % d.byte)
+        to_uni[d.byte] = d.unit
+    units = [u for u in to_uni if u]
+    if len(units) != len(set(units)):
+        raise Failure("two bytes map to one unit: the reverse direction would be ambiguous")
+    return to_uni
+
+
+def inverse(to_uni):
+    return {u: b for b, u in enumerate(to_uni) if u}
+
+
+def build_tables(to_uni):
+    """(index_1, index_2): the reverse blocks, packed with one shared zero
+    block and overlapping where their ends agree (gen/pack.py)."""
+    blocks = [[0] * BLOCK for _ in range(UNITS // BLOCK)]
+    for b, u in enumerate(to_uni):
+        if u:
+            blocks[u >> 8][u & 0xFF] = b
+    index_1, index_2 = pack.pack_windows(blocks)
+    if max(index_1) > 0x7FFF:
+        raise Failure("index_2: %d bytes do not fit signed 16-bit positions" % len(index_2))
+    return index_1, index_2
+
+
+def lookup_byte(index_1, index_2, u):
+    return index_2[index_1[u >> 8] + (u & 0xFF)]
+
+
+def plain_runs(plain):
+    """[single-plain]: the two longest runs of values v in 1..255 with
+    plain(v), the earlier one first; an empty run is (1, 0)."""
+    runs = []
+    for v in range(1, 256):
+        if not plain(v):
+            continue
+        if runs and runs[-1][1] + 1 == v:
+            runs[-1][1] = v
+        else:
+            runs.append([v, v])
+    # The first of equal lengths wins: sorted() is stable.
+    longest = sorted(runs, key=lambda r: r[0] - r[1])[:2]
+    longest.sort()
+    while len(longest) < 2:
+        longest.append([1, 0])
+    return [tuple(r) for r in longest]
+
+
+def fast_properties(to_uni, index_1, index_2):
+    return {
+        "to_uni": plain_runs(lambda b: to_uni[b] == b),
+        "to_byte": plain_runs(lambda u: lookup_byte(index_1, index_2, u) == u),
+    }
+
+
+def notice(page):
+    """The second marker: what the module converts, and which of the codec's
+    bytes it leaves without a mapping."""
+    text = "Code page %d to and from Unicode" % page.number
+    dropped = ["0x%02X" % d.byte for d in sorted(page.deviations, key=lambda d: d.byte) if d.unit == 0]
+    if dropped:
+        listed = dropped[0] if len(dropped) == 1 else ", ".join(dropped[:-1]) + " and " + dropped[-1]
+        text += ", without " + listed
+    return text
+
+
+def markers(page):
+    return ["VeRsIoN=1.00, %sW16" % page.module, "NoTiCe=" + notice(page)]
+
+
+def c_string(s, nul):
+    """A C string literal of s, with an explicit NUL after it when nul."""
+    if not all(0x20 <= ord(c) < 0x7F and c not in '"\\?' for c in s):
+        raise Failure("marker %r: only plain printable ASCII is written" % s)
+    return '"%s%s"' % (s, "\\0" if nul else "")
+
+
+def relative_path(page):
+    return "plugins/%s/page_%d.h" % (page.module.lower(), page.number)
+
+
+def render(page, to_uni, index_1, index_2, props):
+    mapped = sum(1 for u in to_uni if u)
+    if page.deviations:
+        source = "Python's %s codec with %d deviations (gen/make_pages.py)" % (
+            page.codec, len(page.deviations))
+    else:
+        source = "Python's %s codec, no deviation" % page.codec
+    guard = "KVA_PAGE_%d_H" % page.number
+    marks = markers(page)
+    size = sum(len(m) + 1 for m in marks)
+
+    def ranges(rs):
+        return "{%s}" % ", ".join("{0x%02X, 0x%02X}" % r for r in rs)
+
+    out = [
+        "// Generated by %s: %s; do not edit." % (PROG, COMMAND),
+        "// Code page %d (%s): %s." % (page.number, page.module, source),
+        "// %d mapped bytes; toUni 256 units, index_1 256 entries, index_2 %d bytes."
+        % (mapped, len(index_2)),
+        "#ifndef %s" % guard,
+        "#define %s" % guard,
+        "",
+        '#include "single.h"',
+        "",
+        "namespace kva::single::cp%d {" % page.number,
+        "",
+        carray.c_array("unicode", "toUni", to_uni, per_line=8, width=6,
+                       storage="inline constexpr"),
+        carray.c_array("int16_t", "index_1", index_1, per_line=8, width=4,
+                       storage="inline constexpr"),
+        carray.c_array("uint8_t", "index_2", index_2, per_line=12, width=4,
+                       storage="inline constexpr"),
+        "// The module's marker strings, which no code reads.",
+        "inline constexpr Markers<%d> markers = {%s};" % (
+            size, " ".join(c_string(m, i + 1 < len(marks)) for i, m in enumerate(marks))),
+        "",
+        "inline constexpr Page page = {",
+        "    %d," % page.number,
+        "    {toUni, index_1, index_2},",
+        "    // [single-plain]: to_uni, to_byte.",
+        "    {%s, %s}," % (ranges(props["to_uni"]), ranges(props["to_byte"])),
+        "};",
+        "",
+        "} // namespace kva::single::cp%d" % page.number,
+        "",
+        "#endif // %s" % guard,
+        "",
+    ]
+    return "\n".join(out)
+
+
+def parse_back(text):
+    """The three arrays as the C++ compiler reads them from the emitted text."""
+    arrays = {}
+    for name, body in re.findall(r"(toUni|index_1|index_2)\[\d+\] = \{(.*?)\};", text, re.S):
+        arrays[name] = [int(v, 0) for v in re.findall(r"-?(?:0x[0-9A-F]+|\d+)", body)]
+    ranges = re.search(r"// \[single-plain\]: to_uni, to_byte.\n\s*(.*?),\n", text).group(1)
+    values = [int(v, 16) for v in re.findall(r"0x([0-9A-F]{2})", ranges)]
+    return arrays["toUni"], arrays["index_1"], arrays["index_2"], values
+
+
+def check(page, text, to_uni):
+    """Every byte and every unit through the emitted tables, and the plain
+    ranges against them."""
+    got_uni, got_1, got_2, ranges = parse_back(text)
+    if len(got_uni) != 256 or len(got_1) != 256:
+        raise Failure("the emitted toUni or index_1 is not 256 entries long")
+    for b in range(256):
+        if got_uni[b] != to_uni[b]:
+            raise Failure("byte 0x%02X: the emitted toUni gives U+%04X, want U+%04X"
+                          % (b, got_uni[b], to_uni[b]))
+    for h in range(256):
+        if not 0 <= got_1[h] <= len(got_2) - BLOCK:
+            raise Failure("high byte 0x%02X: its block at %d leaves index_2" % (h, got_1[h]))
+    want = inverse(to_uni)
+    for u in range(UNITS):
+        got = lookup_byte(got_1, got_2, u)
+        if got != want.get(u, 0):
+            raise Failure("U+%04X: the emitted tables give 0x%02X, want 0x%02X"
+                          % (u, got, want.get(u, 0)))
+    for k in range(0, len(ranges), 2):
+        first, last = ranges[k], ranges[k + 1]
+        for v in range(first, last + 1):
+            plain = got_uni[v] == v if k < 4 else lookup_byte(got_1, got_2, v) == v
+            if v == 0 or not plain:
+                raise Failure("plain range 0x%02X..0x%02X: 0x%02X does not map to itself"
+                              % (first, last, v))
+
+
+def generate(page):
+    """The header of one page, checked."""
+    to_uni = intended_map(page)
+    index_1, index_2 = build_tables(to_uni)
+    text = render(page, to_uni, index_1, index_2, fast_properties(to_uni, index_1, index_2))
+    check(page, text, to_uni)
+    return text
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog=PROG, description=__doc__.splitlines()[0])
+    parser.add_argument("--out", metavar="DIR",
+                        help="write DIR/<module>/page_<N>.h instead of into plugins/")
+    parser.add_argument("--list", action="store_true", help="print the pages and write nothing")
+    args = parser.parse_args(argv)
+    numbers = [p.number for p in PAGES]
+    modules = [p.module for p in PAGES]
+    if len(set(numbers)) != len(numbers) or len(set(modules)) != len(modules):
+        carray.die(PROG, "PAGES", "a number or a module is listed twice")
+    if args.list:
+        for p in PAGES:
+            print(p.module, p.number)
+        return
+    texts = []
+    for page in PAGES:
+        try:
+            texts.append((page, generate(page)))
+        except Failure as e:
+            carray.die(PROG, "page %d (%s)" % (page.number, page.module), str(e))
+    base = args.out if args.out else os.path.join(ROOT, "plugins")
+    for page, text in texts:
+        path = os.path.join(base, page.module.lower(), "page_%d.h" % page.number)
+        try:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            carray.write_if_changed(path, text)
+        except OSError as e:
+            carray.die(PROG, path, e.strerror or str(e))
+
+
+if __name__ == "__main__":
+    main()

@@ -3,15 +3,11 @@
 // Each function checks its pointers, calls the C++ library and turns every
 // exception into a kva_result at this boundary (guarded()); the loading and
 // conversion rules themselves are the C++ library's alone.
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,13 +21,6 @@
 // The C header repeats the plug-in types of kva.h (it must not need C11);
 // a different value here would be a macro redefinition, an error.
 static_assert(KVA_TYPE_CODEPAGE == 1 && KVA_TYPE_UNICODE_MAP == 3);
-
-#ifndef KVA_PLUGIN_DIR
-#error "KVA_PLUGIN_DIR: the installed plug-in folder, set by host/CMakeLists.txt"
-#endif
-#ifndef KVA_LIB_TO_PLUGINS
-#error "KVA_LIB_TO_PLUGINS: the plug-in folder relative to the library's, set by host/CMakeLists.txt"
-#endif
 
 struct kva_plugin {
   std::shared_ptr<const kva::Plugin> plugin;
@@ -70,8 +59,9 @@ kva_result fail(kva_result result, std::string what) {
 }
 
 // Runs body, which returns KVA_OK or throws; every exception becomes a
-// result and a message. An exception that escapes a conversion is a broken
-// plug-in unless it is one of the known ones.
+// result and a message. A kva::Error is kva_error_result (a plug-in that
+// cannot be loaded, one that broke a conversion) unless it is one of the
+// kinds that have a result of their own.
 template <class Body>
 kva_result guarded(kva_result kva_error_result, Body &&body) noexcept {
   try {
@@ -80,6 +70,10 @@ kva_result guarded(kva_result kva_error_result, Body &&body) noexcept {
     return fail(f.result, f.what);
   } catch (const std::bad_alloc &) {
     return fail(KVA_ERR_NO_MEMORY, "out of memory");
+  } catch (const kva::ArgumentError &e) {
+    return fail(KVA_ERR_ARGUMENT, e.what());
+  } catch (const kva::NotFoundError &e) {
+    return fail(KVA_ERR_NOT_FOUND, e.what());
   } catch (const kva::Error &e) {
     return fail(kva_error_result, e.what());
   } catch (const std::exception &e) {
@@ -98,47 +92,10 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-bool is_folder(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-kva_plugin *make_plugin(const std::string &path) {
-  if (!exists(path)) {
-    const int why = errno;
-    throw Failure{KVA_ERR_NOT_FOUND, path + ": " + std::strerror(why)};
-  }
+kva_plugin *make_plugin(kva::Plugin plugin) {
   auto p = std::make_unique<kva_plugin>();
-  p->plugin = std::make_shared<const kva::Plugin>(kva::Plugin::load(path));
+  p->plugin = std::make_shared<const kva::Plugin>(std::move(plugin));
   return p.release();
-}
-
-// The folder of the shared object that holds this code, or "" when it is
-// linked into the program itself (the static library).
-std::string own_library_folder() {
-  Dl_info info;
-  link_map *map = nullptr;
-  if (!dladdr1(reinterpret_cast<void *>(&own_library_folder), &info,
-               reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) ||
-      !map || !map->l_name || !map->l_name[0])
-    return "";
-  char *real = realpath(map->l_name, nullptr);
-  if (!real) return "";
-  std::string path(real);
-  std::free(real);
-  return path.substr(0, path.find_last_of('/'));
-}
-
-const std::string &default_plugin_dir() {
-  static const std::string dir = [] {
-    const std::string lib = own_library_folder();
-    if (!lib.empty()) {
-      const std::string beside = lib + "/" + KVA_LIB_TO_PLUGINS;
-      if (is_folder(beside)) return beside;
-    }
-    return std::string(KVA_PLUGIN_DIR);
-  }();
-  return dir;
 }
 
 kva::Direction direction_of(int direction) {
@@ -234,7 +191,12 @@ kva_result kva_plugin_load(const char *path, kva_plugin **plugin) {
     *plugin = nullptr;
     need(path, "path");
     if (!*path) throw Failure{KVA_ERR_ARGUMENT, "path: empty"};
-    *plugin = make_plugin(path);
+    // A missing file is KVA_ERR_NOT_FOUND, not a file that cannot be loaded.
+    if (!exists(path)) {
+      const int why = errno;
+      throw Failure{KVA_ERR_NOT_FOUND, std::string(path) + ": " + std::strerror(why)};
+    }
+    *plugin = make_plugin(kva::Plugin::load(path));
     return KVA_OK;
   });
 }
@@ -244,22 +206,7 @@ kva_result kva_plugin_load_named(const char *name, const char *dir, kva_plugin *
     need(plugin, "plugin");
     *plugin = nullptr;
     need(name, "name");
-    const std::string n(name);
-    if (n.empty() || n.find('/') != std::string::npos)
-      throw Failure{KVA_ERR_ARGUMENT, "name \"" + n + "\": want a plug-in name without '/'"};
-    if (dir && !*dir) throw Failure{KVA_ERR_ARGUMENT, "dir: empty"};
-    const std::string folder = dir ? std::string(dir) : default_plugin_dir();
-    std::string path = folder + "/" + n + ".so";
-    if (!exists(path)) {
-      std::string upper = n;
-      std::transform(upper.begin(), upper.end(), upper.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-      const std::string alt = folder + "/" + upper + ".so";
-      if (upper == n || !exists(alt))
-        throw Failure{KVA_ERR_NOT_FOUND, n + ": no plug-in " + n + ".so in " + folder};
-      path = alt;
-    }
-    *plugin = make_plugin(path);
+    *plugin = make_plugin(kva::Plugin::load_named(name, dir ? std::string(dir) : kva::plugin_dir()));
     return KVA_OK;
   });
 }
@@ -267,7 +214,7 @@ kva_result kva_plugin_load_named(const char *name, const char *dir, kva_plugin *
 kva_result kva_plugin_dir(const char **dir) {
   return guarded(KVA_ERR_INTERNAL, [&] {
     need(dir, "dir");
-    *dir = default_plugin_dir().c_str();
+    *dir = kva::plugin_dir().c_str();
     return KVA_OK;
   });
 }

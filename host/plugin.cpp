@@ -10,6 +10,8 @@
 // section without the entries that a KVA plug-in never has (it imports
 // nothing and has no initialisation or termination routine). Only then does
 // dlopen see it.
+//
+// Also here: a plug-in found by name in a folder, and the default folder.
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -19,12 +21,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "kva/host.hpp"
+
+#ifndef KVA_PLUGIN_DIR
+#error "KVA_PLUGIN_DIR: the installed plug-in folder, set by host/CMakeLists.txt"
+#endif
+#ifndef KVA_LIB_TO_PLUGINS
+#error "KVA_LIB_TO_PLUGINS: the plug-in folder relative to the library's, set by host/CMakeLists.txt"
+#endif
 
 namespace kva {
 namespace {
@@ -312,7 +323,63 @@ int open_regular(const std::string &path, uint64_t &size) {
   return fd;
 }
 
+// The folder of the shared object that holds this code, or "" when it is
+// linked into the program itself (the static library).
+std::string own_library_folder() {
+  Dl_info info;
+  link_map *map = nullptr;
+  if (!dladdr1(reinterpret_cast<void *>(&own_library_folder), &info,
+               reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) ||
+      !map || !map->l_name || !map->l_name[0])
+    return "";
+  char *real = realpath(map->l_name, nullptr);
+  if (!real) return "";
+  std::string path(real);
+  std::free(real);
+  return path.substr(0, path.find_last_of('/'));
+}
+
+NotFoundError not_found(const std::string &what, int error) {
+  return NotFoundError(what + ": " + std::strerror(error));
+}
+
 } // namespace
+
+const std::string &plugin_dir() {
+  static const std::string dir = [] {
+    const std::string lib = own_library_folder();
+    if (!lib.empty()) {
+      const std::string beside = lib + "/" + KVA_LIB_TO_PLUGINS;
+      struct stat st;
+      if (stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return beside;
+    }
+    return std::string(KVA_PLUGIN_DIR);
+  }();
+  return dir;
+}
+
+Plugin Plugin::load_named(const std::string &name, const std::string &dir) {
+  if (name.empty() || name.find('/') != std::string::npos)
+    throw ArgumentError("name \"" + name + "\": want a plug-in name without '/'");
+  if (dir.empty()) throw ArgumentError("dir: empty");
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) throw not_found(dir, errno);
+  if (!S_ISDIR(st.st_mode)) throw not_found(dir, ENOTDIR);
+  const std::string path = dir + "/" + name + ".so";
+  if (stat(path.c_str(), &st) == 0) return load(path);
+  // Only a name that is not there at all is looked for in upper case; a
+  // looped link or a folder that cannot be searched is its own error.
+  if (errno != ENOENT) throw not_found(path, errno);
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (upper != name) {
+    const std::string alt = dir + "/" + upper + ".so";
+    if (stat(alt.c_str(), &st) == 0) return load(alt);
+    if (errno != ENOENT) throw not_found(alt, errno);
+  }
+  throw NotFoundError(name + ": no plug-in " + name + ".so in " + dir);
+}
 
 Plugin Plugin::load(const std::string &path, const std::string &info_entry) {
   Plugin p;

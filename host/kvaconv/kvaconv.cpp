@@ -41,10 +41,7 @@
 #include "kva/utf.hpp"
 
 #ifndef KVA_BIN_TO_PLUGINS
-#define KVA_BIN_TO_PLUGINS "../lib/kva"
-#endif
-#ifndef KVA_PLUGIN_DIR
-#define KVA_PLUGIN_DIR "/usr/local/lib/kva"
+#error "KVA_BIN_TO_PLUGINS: the plug-in folder relative to the program's, set by host/CMakeLists.txt"
 #endif
 
 namespace {
@@ -144,7 +141,9 @@ void flush_stdout() {
 
 std::string default_plugin_dir() {
   // Beside the executable's own folder, so that a relocated install and the
-  // build tree (bin/ and lib/kva/ side by side) find their own plug-ins.
+  // build tree (bin/ and lib/kva/ side by side) find their own plug-ins; the
+  // library's folder (the configured one: kvaconv has the static library)
+  // only where the program cannot tell where it is.
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
@@ -155,7 +154,7 @@ std::string default_plugin_dir() {
     if (exe.has_parent_path())
       return (exe.parent_path() / KVA_BIN_TO_PLUGINS).lexically_normal().string();
   }
-  return KVA_PLUGIN_DIR;
+  return kva::plugin_dir();
 }
 
 std::string hex(uint32_t v, int digits) {
@@ -629,26 +628,10 @@ std::optional<uint32_t> parse_hex(std::string s) {
   return static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 16));
 }
 
+// NAME with a slash is a path; any other is looked for in the folder.
 kva::Plugin load_named(const Options &o, const std::string &name) {
   if (name.find('/') != std::string::npos) return kva::Plugin::load(name);
-  struct stat st;
-  if (stat(o.dir.c_str(), &st) != 0) throw Failure{errno_text(o.dir)};
-  if (!S_ISDIR(st.st_mode)) throw Failure{o.dir + ": " + std::strerror(ENOTDIR)};
-  std::string path = o.dir + "/" + name + ".so";
-  if (stat(path.c_str(), &st) != 0) {
-    // Only a name that is not there at all is looked for in upper case; a
-    // looped link or a folder that cannot be searched is its own error.
-    if (errno != ENOENT) throw Failure{errno_text(path)};
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    const std::string alt = o.dir + "/" + upper + ".so";
-    if (upper == name || stat(alt.c_str(), &st) != 0) {
-      if (upper != name && errno != ENOENT) throw Failure{errno_text(alt)};
-      throw Failure{name + ": no plug-in " + name + ".so in " + o.dir};
-    }
-    path = alt;
-  }
-  return kva::Plugin::load(path);
+  return kva::Plugin::load_named(name, o.dir);
 }
 
 const char *type_name(uint16_t type) {

@@ -9,6 +9,8 @@
 //   kva::Plugin cp = kva::Plugin::load("/usr/lib/kva/CPWEST.so");
 //   std::u16string text = kva::to_unicode(cp, "caf\xE9", {});
 //
+//   kva::Plugin lo = kva::Plugin::load_named("caselo", kva::plugin_dir());
+//
 // Every failure is a kva::Error whose what() is one line without a program
 // name, e.g. "CPWEST.so: no info entry (no KVAGETINFO_* export)".
 #ifndef KVA_HOST_HPP
@@ -40,6 +42,20 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Plugin::load_named: a name that no plug-in file has (empty, or with a '/'),
+// or an empty folder name.
+class ArgumentError : public Error {
+public:
+  using Error::Error;
+};
+
+// Plugin::load_named: no such plug-in in the folder, or a folder that cannot
+// be searched; what() names the file or folder and the reason.
+class NotFoundError : public Error {
+public:
+  using Error::Error;
+};
+
 // A unit without a mapping, under the stop policy.
 class UnmappableError : public Error {
 public:
@@ -65,6 +81,16 @@ public:
   // DT_INIT_ARRAY, DT_PREINIT_ARRAY, DT_FINI, DT_FINI_ARRAY): so no code of
   // a refused file runs. Every refusal is an Error naming path and reason.
   static Plugin load(const std::string &path, const std::string &info_entry = "");
+
+  // Loads the plug-in called name from the folder dir: dir/name.so, or, only
+  // if that is not there at all, dir/NAME.so with name in upper case (so
+  // "cpwest" finds CPWEST.so). Throws ArgumentError for a name that is empty
+  // or holds a '/' and for an empty dir; NotFoundError for a folder that is
+  // missing or no folder ("dir: Not a directory"), a file that cannot be
+  // looked at (a looped link, a folder that cannot be searched: the file and
+  // the reason), and for a name that is not there, "name: no plug-in
+  // name.so in dir"; and then what load() throws.
+  static Plugin load_named(const std::string &name, const std::string &dir);
 
   Plugin(Plugin &&other) noexcept;
   Plugin &operator=(Plugin &&other) noexcept;
@@ -93,6 +119,12 @@ private:
   std::string path_, module_, description_, info_entry_;
   CONVERT record_{};
 };
+
+// The installed plug-in folder: LIBDIR/kva beside the shared library
+// (libkva_host.so), wherever the install was moved, when that folder is
+// there; else, and always in a program linked with the static library, the
+// folder the kit was configured with (CMAKE_INSTALL_PREFIX/LIBDIR/kva).
+const std::string &plugin_dir();
 
 // Which entry converts, and so the width of its units.
 enum class Direction {

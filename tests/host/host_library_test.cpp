@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host_support.hpp"
+#include "hex.hpp"
+#include "module_bytes.hpp"
+#include "run_program.hpp"
 #include "kva/host.hpp"
 #include "kva/utf.hpp"
 #include <unicode/ustring.h>
@@ -23,10 +25,10 @@ using kva::Direction;
 using kva::Plugin;
 using kva::Policy;
 using kva::Unmappable;
-using kva_host_test::hex;
-using kva_host_test::read_file;
-using kva_host_test::Scratch;
-using kva_host_test::write_file;
+using kva::test::hex_text;
+using kva::test::Scratch;
+using kva::test::slurp;
+using kva::test::write_file;
 
 // The message of the failure to load path, or "loaded".
 std::string load_failure(const std::string &path, const std::string &info_entry = "") {
@@ -88,13 +90,13 @@ TEST(Load, FailuresAreClearErrors) {
 // would block it.
 TEST(Load, RefusesWhatTheLoaderCannotMapUnloaded) {
   alarm(60); // a FIFO that blocked the open would hang the test
-  const std::string so = read_file(KVA_CPWEST_PATH);
+  const std::string so = slurp(KVA_CPWEST_PATH);
   const std::size_t end = kva_host_test::segments_end(so);
   ASSERT_GT(so.size(), 8192u);
-  Scratch s;
-  ASSERT_EQ(mkfifo(s.path("FIFO.so").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir(s.path("DIR.so").c_str(), 0700), 0);
-  ASSERT_EQ(symlink("LOOP.so", s.path("LOOP.so").c_str()), 0);
+  Scratch s("host-unloaded");
+  ASSERT_EQ(mkfifo(s.file("FIFO.so").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(s.file("DIR.so").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("LOOP.so", s.file("LOOP.so").c_str()), 0);
   auto patched = [&](std::size_t offset, const void *bytes, std::size_t n) {
     std::string copy = so;
     std::memcpy(copy.data() + offset, bytes, n);
@@ -133,7 +135,7 @@ TEST(Load, RefusesWhatTheLoaderCannotMapUnloaded) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = s.path(c.name);
+    const std::string path = s.file(c.name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) write_file(path, c.bytes);
     const std::string got = load_failure(path);
@@ -142,9 +144,9 @@ TEST(Load, RefusesWhatTheLoaderCannotMapUnloaded) {
   }
   // Past the segments, what is cut is only the section headers: the module
   // loads, and lacks only its info entry's name.
-  write_file(s.path("sections.so"), so.substr(0, end));
-  EXPECT_EQ(load_failure(s.path("sections.so")),
-            s.path("sections.so") + ": not a KVA plug-in: no info entry (no KVAGETINFO_* export)");
+  write_file(s.file("sections.so"), so.substr(0, end));
+  EXPECT_EQ(load_failure(s.file("sections.so")),
+            s.file("sections.so") + ": not a KVA plug-in: no info entry (no KVAGETINFO_* export)");
   alarm(0);
 }
 
@@ -152,8 +154,8 @@ TEST(Load, RefusesWhatTheLoaderCannotMapUnloaded) {
 // routine, so a file whose dynamic section says otherwise is refused before
 // it is loaded and none of its code runs.
 TEST(Load, RefusesImportsAndStartUpCodeUnloaded) {
-  const std::string so = read_file(KVA_CPWEST_PATH);
-  Scratch s;
+  const std::string so = slurp(KVA_CPWEST_PATH);
+  Scratch s("host-dynamic");
   const struct {
     int64_t tag;
     std::string want;
@@ -169,7 +171,7 @@ TEST(Load, RefusesImportsAndStartUpCodeUnloaded) {
   };
   for (const auto &t : tags) {
     SCOPED_TRACE(t.want);
-    const std::string path = s.path("tag" + std::to_string(t.tag) + ".so");
+    const std::string path = s.file("tag" + std::to_string(t.tag) + ".so");
     write_file(path, kva_host_test::with_dynamic_entry(so, t.tag, 1));
     const std::string got = load_failure(path);
     const std::string want = path + ": not a KVA plug-in: " + t.want;
@@ -235,8 +237,8 @@ TEST(Policy, EachPolicyBothWays) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(hex(kva::to_unicode(cpwest(), bytes, c.policy)), hex(c.decoded));
-    EXPECT_EQ(hex(kva::to_bytes(cpwest(), units, c.policy)), hex(c.encoded));
+    EXPECT_EQ(hex_text(kva::to_unicode(cpwest(), bytes, c.policy)), hex_text(c.decoded));
+    EXPECT_EQ(hex_text(kva::to_bytes(cpwest(), units, c.policy)), hex_text(c.encoded));
   }
 }
 
@@ -262,8 +264,8 @@ TEST(Policy, StopNamesTheUnitAndItsIndex) {
 
 TEST(Stream, ZeroUnitsPassThrough) {
   const std::string bytes("a\0\0b\0", 5);
-  EXPECT_EQ(hex(kva::to_unicode(cpwest(), bytes, {})), hex(std::u16string(u"a\0\0b\0", 5)));
-  EXPECT_EQ(hex(kva::to_bytes(cpwest(), std::u16string(u"\0x", 2), {})), hex(std::string("\0x", 2)));
+  EXPECT_EQ(hex_text(kva::to_unicode(cpwest(), bytes, {})), hex_text(std::u16string(u"a\0\0b\0", 5)));
+  EXPECT_EQ(hex_text(kva::to_bytes(cpwest(), std::u16string(u"\0x", 2), {})), hex_text(std::string("\0x", 2)));
 }
 
 // A long text of mapped bytes (NULs included) against iconv, with chunks and
@@ -343,14 +345,14 @@ TEST(Stream, SurrogatePairSplitBetweenPieces) {
   c.feed(first.data(), first.size(), sink);
   c.feed(second.data(), second.size(), sink);
   c.finish(sink);
-  EXPECT_EQ(hex(got), hex(std::string("a\x03" "b\x03")));
+  EXPECT_EQ(hex_text(got), hex_text(std::string("a\x03" "b\x03")));
 }
 
 TEST(Map, FakeMapPassesSurrogates) {
   const Plugin map = Plugin::load(KVA_FAKEMAP_PATH);
   EXPECT_EQ(map.module_name(), "FAKEMAP");
   const std::u16string in = u"abc \U0001F600 xyz \u00E9";
-  EXPECT_EQ(hex(kva::map_units(map, in)), hex(std::u16string(u"ABC \U0001F600 XYZ \u00E9")));
+  EXPECT_EQ(hex_text(kva::map_units(map, in)), hex_text(std::u16string(u"ABC \U0001F600 XYZ \u00E9")));
 }
 
 // An entry that breaks its contract is an error that names the plug-in,
@@ -434,7 +436,7 @@ TEST(Utf8, FaultsByKindAtTheFirstByteOfTheSequence) {
       const kva::utf::Progress p = convert(c.input.data(), c.input.size(), out.data(), true);
       EXPECT_EQ(p.fault, c.fault);
       EXPECT_EQ(static_cast<long>(p.read), c.offset < 0 ? static_cast<long>(c.input.size()) : c.offset);
-      EXPECT_EQ(hex(std::u16string(out.begin(), out.begin() + static_cast<long>(p.written))), hex(c.units));
+      EXPECT_EQ(hex_text(std::u16string(out.begin(), out.begin() + static_cast<long>(p.written))), hex_text(c.units));
     }
     // Byte by byte, so every character also crosses piece boundaries.
     kva::utf::Utf8Decoder d;
@@ -448,7 +450,7 @@ TEST(Utf8, FaultsByKindAtTheFirstByteOfTheSequence) {
       EXPECT_EQ(e.fault, c.fault) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind(kva::utf::invalid_text("UTF-8", e.offset, c.fault), 0), 0u) << e.what();
     }
-    EXPECT_EQ(hex(std::u16string(units.begin(), units.end())), hex(c.units));
+    EXPECT_EQ(hex_text(std::u16string(units.begin(), units.end())), hex_text(c.units));
   }
   EXPECT_STREQ(kva::utf::DecodeError(kva::utf::invalid_text("UTF-8", 1, Fault::surrogate), 1, Fault::surrogate).what(),
                "invalid UTF-8 at offset 1: an encoded surrogate");
@@ -476,7 +478,7 @@ TEST(Utf8, FastDecoderAgreesWithItsReferenceAndTheOracles) {
     for (int i = 0; i < count; ++i) {
       in += pieces[rng() % (valid_only ? 11 : std::size(pieces))];
     }
-    SCOPED_TRACE(hex(in));
+    SCOPED_TRACE(hex_text(in));
     for (bool last : {true, false})
     for (auto *convert : {kva::utf::utf8_to_utf16, kva::utf::utf8_to_utf16_sse2}) {
       std::vector<unicode> fast(in.size() + 8, 0xCAFE), ref(in.size() + 8, 0xCAFE);
@@ -575,7 +577,7 @@ TEST(Utf8, EncoderJoinsPairsAndRefusesLoneSurrogates) {
   e.encode(a, 2, out);
   e.encode(b, 2, out);
   e.finish();
-  EXPECT_EQ(hex(out), hex(std::string("A\xF0\x9F\x98\x80\xC3\xA9")));
+  EXPECT_EQ(hex_text(out), hex_text(std::string("A\xF0\x9F\x98\x80\xC3\xA9")));
   kva::utf::Utf8Encoder lone;
   const unicode c[] = {0x41, 0xDC00};
   try {
@@ -619,7 +621,7 @@ TEST(Utf16, LittleEndianDecoderIsStrict) {
         EXPECT_EQ(static_cast<long>(e.offset), c.offset) << e.what();
         EXPECT_EQ(e.fault, c.fault) << e.what();
       }
-      EXPECT_EQ(hex(std::u16string(units.begin(), units.end())), hex(c.units));
+      EXPECT_EQ(hex_text(std::u16string(units.begin(), units.end())), hex_text(c.units));
     }
   }
 }

@@ -1,9 +1,9 @@
-// kvaconv end to end: the built command run in a temporary directory on the
+// kvaconv end to end: the built command run in a scratch folder on the
 // bundled sample and on small inputs, outputs compared byte for byte with
 // golden hex listings (tests/host/golden/, written by iconv(1) and od(1)
 // from examples/cp1252/cafe-menu.txt) and messages compared whole.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,111 +12,101 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host_support.hpp"
-
-extern char **environ;
+#include "hex.hpp"
+#include "run_program.hpp"
 
 namespace {
 
-using kva_host_test::hex;
-using kva_host_test::read_file;
-using kva_host_test::write_file;
+using kva::test::hex_text;
+using kva::test::Outcome;
+using kva::test::RunOptions;
+using kva::test::Scratch;
+using kva::test::slurp;
+using kva::test::write_file;
+using Args = std::vector<std::string>;
 
 std::string golden(const std::string &name) {
-  std::istringstream hex(read_file(std::string(KVA_GOLDEN_DIR) + "/" + name));
+  std::istringstream hex(slurp(std::string(KVA_GOLDEN_DIR) + "/" + name));
   std::string bytes, token;
   while (hex >> token) bytes += static_cast<char>(std::stoi(token, nullptr, 16));
   return bytes;
 }
 
-std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-class Kvaconv : public testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/kvaconv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  static void TearDownTestSuite() {
-    const std::string cmd = "rm -rf " + quote(dir_);
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
-  }
-  static std::string path(const std::string &name) { return dir_ + "/" + name; }
-
-  // Runs kvaconv with args (already quoted where needed) in the temporary
-  // directory, standard input from `input`, standard output as `out` says.
-  static Result run(const std::string &args, const std::string &input = "",
-                    const std::string &out = "> stdout") {
-    write_file(path("stdin"), input);
-    write_file(path("stdout"), "");
-    const std::string cmd = "cd " + quote(dir_) + " && " + quote(KVA_KVACONV) + " " + args +
-                            " < stdin " + out + " 2> stderr";
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, read_file(path("stdout")), read_file(path("stderr"))};
-  }
-
-  static inline std::string dir_;
-};
-
-const std::string kPlugins = std::string("-d ") + KVA_PLUGIN_BUILD_DIR;
+const std::string kPluginDir = KVA_PLUGIN_BUILD_DIR;
 const std::string kSample = KVA_SAMPLE;
 
+// -d with the build tree's plug-in folder, then args.
+Args plugins(const Args &args) {
+  Args all = {"-d", kPluginDir};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// The tests of the suite share one scratch folder.
+class Kvaconv : public testing::Test {
+protected:
+  static void SetUpTestSuite() { dir_.emplace("kvaconv"); }
+  static void TearDownTestSuite() { dir_.reset(); }
+  static std::string path(const std::string &name) { return dir_->file(name); }
+
+  // Runs kvaconv with args in the scratch folder, standard input from
+  // `input` unless the options give another.
+  static Outcome run(const Args &args, const std::string &input = "", RunOptions options = {}) {
+    write_file(path("stdin"), input);
+    if (options.in_path.empty()) options.in_path = path("stdin");
+    return dir_->run(KVA_KVACONV, args, options);
+  }
+
+  static inline std::optional<Scratch> dir_;
+};
+
 TEST_F(Kvaconv, DecodeAndEncodeTheSample) {
-  const std::string sample = read_file(kSample);
+  const std::string sample = slurp(kSample);
   const std::string utf8 = golden("cafe-menu.utf8.hex");
   const std::string utf16 = golden("cafe-menu.utf16le.hex");
   ASSERT_FALSE(sample.empty());
 
-  Result r = run(kPlugins + " decode CPWEST " + quote(kSample));
+  Outcome r = run(plugins({"decode", "CPWEST", kSample}));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out == utf8) << "got " << hex(r.out).substr(0, 200);
+  EXPECT_TRUE(r.out == utf8) << "got " << hex_text(r.out).substr(0, 200);
 
-  r = run(kPlugins + " decode -f utf16le CPWEST " + quote(kSample));
+  r = run(plugins({"decode", "-f", "utf16le", "CPWEST", kSample}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == utf16);
 
-  r = run(kPlugins + " encode CPWEST", utf8);
+  r = run(plugins({"encode", "CPWEST"}), utf8);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == sample);
 
-  r = run(kPlugins + " encode --format=utf16le -o back.txt CPWEST -", utf16);
+  r = run(plugins({"encode", "--format=utf16le", "-o", "back.txt", "CPWEST", "-"}), utf16);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(read_file(path("back.txt")) == sample);
+  EXPECT_TRUE(slurp(path("back.txt")) == sample);
 }
 
 TEST_F(Kvaconv, DefaultPluginFolderIsBesideTheExecutable) {
-  const Result r = run("decode CPWEST", "caf\xE9");
+  const Outcome r = run({"decode", "CPWEST"}, "caf\xE9");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.out), hex("caf\xC3\xA9"));
+  EXPECT_EQ(hex_text(r.out), hex_text("caf\xC3\xA9"));
 }
 
 // The help names the default folder without "bin/..", and a missing
 // plug-in names it the same way.
 TEST_F(Kvaconv, DefaultPluginFolderReadsNormalised) {
   const std::string dir = KVA_PLUGIN_BUILD_DIR;
-  Result r = run("--help");
+  Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("(default: " + dir + ")\n"), std::string::npos) << r.out;
-  r = run("decode NOPE");
+  r = run({"decode", "NOPE"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kvaconv: NOPE: no plug-in NOPE.so in " + dir + "\n");
 }
@@ -124,53 +114,54 @@ TEST_F(Kvaconv, DefaultPluginFolderReadsNormalised) {
 TEST_F(Kvaconv, Policies) {
   const struct {
     const char *name;
-    std::string args, input;
+    Args args;
+    std::string input;
     int status;
     std::string out, err;
   } cases[] = {
-      {"decode, stop by default", "decode CPWEST in", "ab\x81z", 1, "ab",
+      {"decode, stop by default", {"decode", "CPWEST", "in"}, "ab\x81z", 1, "ab",
        "kvaconv: in: byte 0x81 at offset 2 has no mapping in CPWEST\n"},
-      {"decode, substitute", "decode -u substitute CPWEST in", "ab\x81z", 0, "ab\xEF\xBF\xBDz", ""},
-      {"decode, the user's substitute", "decode -s U+003F CPWEST in", "a\x8E\x9E", 0, "a??", ""},
-      {"decode, skip", "decode -u skip CPWEST in", "\x80" "ab\x90", 0, "ab", ""},
-      {"encode, stop", "encode CPWEST in", "x \xE2\x82\xAC", 1, "x ",
+      {"decode, substitute", {"decode", "-u", "substitute", "CPWEST", "in"}, "ab\x81z", 0, "ab\xEF\xBF\xBDz", ""},
+      {"decode, the user's substitute", {"decode", "-s", "U+003F", "CPWEST", "in"}, "a\x8E\x9E", 0, "a??", ""},
+      {"decode, skip", {"decode", "-u", "skip", "CPWEST", "in"}, "\x80" "ab\x90", 0, "ab", ""},
+      {"encode, stop", {"encode", "CPWEST", "in"}, "x \xE2\x82\xAC", 1, "x ",
        "kvaconv: in: character U+20AC at offset 2 has no mapping in CPWEST\n"},
-      {"encode, stop on a pair", "encode CPWEST in", "\xC3\xA9\xF0\x9F\x98\x80", 1, "\xE9",
+      {"encode, stop on a pair", {"encode", "CPWEST", "in"}, "\xC3\xA9\xF0\x9F\x98\x80", 1, "\xE9",
        "kvaconv: in: character U+1F600 at offset 2 has no mapping in CPWEST\n"},
-      {"encode, substitute", "encode -u substitute CPWEST in", "a\xE2\x82\xAC\xF0\x9F\x98\x80z", 0,
+      {"encode, substitute", {"encode", "-u", "substitute", "CPWEST", "in"}, "a\xE2\x82\xAC\xF0\x9F\x98\x80z", 0,
        "a\x03\x03z", ""},
-      {"encode, the user's substitute", "encode -s 0x3F CPWEST in", "\xC5\xBD", 0, "?", ""},
-      {"encode, skip", "encode -u skip CPWEST in", "\xC5\xBE-\xC5\xBD", 0, "-", ""},
-      {"invalid UTF-8", "encode CPWEST in", "abc\xC3\x28", 1, "abc",
+      {"encode, the user's substitute", {"encode", "-s", "0x3F", "CPWEST", "in"}, "\xC5\xBD", 0, "?", ""},
+      {"encode, skip", {"encode", "-u", "skip", "CPWEST", "in"}, "\xC5\xBE-\xC5\xBD", 0, "-", ""},
+      {"invalid UTF-8", {"encode", "CPWEST", "in"}, "abc\xC3\x28", 1, "abc",
        "kvaconv: in: invalid UTF-8 at offset 3: a truncated sequence\n"},
-      {"an encoded surrogate", "encode CPWEST in", "a\xED\xA0\x80" "b", 1, "a",
+      {"an encoded surrogate", {"encode", "CPWEST", "in"}, "a\xED\xA0\x80" "b", 1, "a",
        "kvaconv: in: invalid UTF-8 at offset 1: an encoded surrogate\n"},
-      {"an overlong form", "encode CPWEST in", "ab\xC0\xAF", 1, "ab",
+      {"an overlong form", {"encode", "CPWEST", "in"}, "ab\xC0\xAF", 1, "ab",
        "kvaconv: in: invalid UTF-8 at offset 2: an overlong form\n"},
-      {"above U+10FFFF", "encode CPWEST in", "\xF4\x90\x80\x80", 1, "",
+      {"above U+10FFFF", {"encode", "CPWEST", "in"}, "\xF4\x90\x80\x80", 1, "",
        "kvaconv: in: invalid UTF-8 at offset 0: a value above U+10FFFF\n"},
-      {"a stray continuation byte", "encode CPWEST in", "x\x80", 1, "x",
+      {"a stray continuation byte", {"encode", "CPWEST", "in"}, "x\x80", 1, "x",
        "kvaconv: in: invalid UTF-8 at offset 1: a stray continuation byte\n"},
-      {"UTF-8 cut short", "encode CPWEST in", "abc\xE2\x82", 1, "abc",
+      {"UTF-8 cut short", {"encode", "CPWEST", "in"}, "abc\xE2\x82", 1, "abc",
        "kvaconv: in: invalid UTF-8 at offset 3: a truncated sequence at the end of the input\n"},
-      {"odd UTF-16LE", "encode -f utf16le CPWEST in", std::string("a\0b", 3), 1, "a",
+      {"odd UTF-16LE", {"encode", "-f", "utf16le", "CPWEST", "in"}, std::string("a\0b", 3), 1, "a",
        "kvaconv: in: invalid UTF-16LE at offset 2: an odd number of bytes\n"},
-      {"UTF-16LE lone low surrogate", "encode -f utf16le CPWEST in", std::string("a\0\x00\xDC" "b\0", 6), 1, "a",
+      {"UTF-16LE lone low surrogate", {"encode", "-f", "utf16le", "CPWEST", "in"}, std::string("a\0\x00\xDC" "b\0", 6), 1, "a",
        "kvaconv: in: invalid UTF-16LE at offset 2: an unpaired surrogate\n"},
-      {"UTF-16LE lone high surrogate", "encode -f utf16le CPWEST in", std::string("\x3D\xD8" "b\0", 4), 1, "",
+      {"UTF-16LE lone high surrogate", {"encode", "-f", "utf16le", "CPWEST", "in"}, std::string("\x3D\xD8" "b\0", 4), 1, "",
        "kvaconv: in: invalid UTF-16LE at offset 0: an unpaired surrogate\n"},
-      {"UTF-16LE high surrogate at the end", "encode -f utf16le CPWEST in", std::string("a\0\x3D\xD8", 4), 1, "a",
+      {"UTF-16LE high surrogate at the end", {"encode", "-f", "utf16le", "CPWEST", "in"}, std::string("a\0\x3D\xD8", 4), 1, "a",
        "kvaconv: in: invalid UTF-16LE at offset 2: an unpaired surrogate at the end of the input\n"},
-      {"UTF-16LE offset of a unit", "encode -f utf16le CPWEST in", std::string("a\0\xAC\x20", 4), 1, "a",
+      {"UTF-16LE offset of a unit", {"encode", "-f", "utf16le", "CPWEST", "in"}, std::string("a\0\xAC\x20", 4), 1, "a",
        "kvaconv: in: character U+20AC at offset 2 has no mapping in CPWEST\n"},
-      {"NUL bytes pass through", "decode CPWEST in", std::string("a\0b", 3), 0, std::string("a\0b", 3), ""},
+      {"NUL bytes pass through", {"decode", "CPWEST", "in"}, std::string("a\0b", 3), 0, std::string("a\0b", 3), ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(path("in"), c.input);
-    const Result r = run(kPlugins + " " + c.args);
+    const Outcome r = run(plugins(c.args));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(hex(r.out), hex(c.out));
+    EXPECT_EQ(hex_text(r.out), hex_text(c.out));
     EXPECT_EQ(r.err, c.err);
   }
 }
@@ -186,7 +177,7 @@ std::vector<std::string> leftovers(const std::string &dir, const std::string &fi
 TEST_F(Kvaconv, FailedConversionLeavesNoOutputFile) {
   write_file(path("in"), "ok\x81");
   unlink(path("out.txt").c_str());
-  Result r = run(kPlugins + " decode -o out.txt CPWEST in");
+  Outcome r = run(plugins({"decode", "-o", "out.txt", "CPWEST", "in"}));
   EXPECT_EQ(r.status, 1);
   struct stat st;
   EXPECT_NE(stat(path("out.txt").c_str(), &st), 0) << "out.txt exists";
@@ -195,10 +186,10 @@ TEST_F(Kvaconv, FailedConversionLeavesNoOutputFile) {
   // A FILE that was there stays as it was, however far the run got.
   write_file(path("out.txt"), "old contents");
   write_file(path("in"), std::string(1000000, 'a') + "\x81");
-  r = run(kPlugins + " decode -o out.txt CPWEST in");
+  r = run(plugins({"decode", "-o", "out.txt", "CPWEST", "in"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(path("out.txt")), "old contents");
-  EXPECT_EQ(leftovers(dir_, "out.txt"), std::vector<std::string>{});
+  EXPECT_EQ(slurp(path("out.txt")), "old contents");
+  EXPECT_EQ(leftovers(dir_->path(), "out.txt"), std::vector<std::string>{});
 }
 
 // Under the stop policy, what was converted before the unmappable or
@@ -209,26 +200,27 @@ TEST_F(Kvaconv, StopWritesWhatCameBefore) {
   for (int i = 0; i < 500000; ++i) units += std::string("a\0", 2);
   const struct {
     const char *name;
-    std::string args, input, out, err;
+    Args args;
+    std::string input, out, err;
   } cases[] = {
-      {"decode, a long run", "decode CPWEST", run_of + "\x81", run_of,
+      {"decode, a long run", {"decode", "CPWEST"}, run_of + "\x81", run_of,
        "kvaconv: standard input: byte 0x81 at offset 1000000 has no mapping in CPWEST\n"},
-      {"decode, a short input", "decode CPWEST", "ab\x81", "ab",
+      {"decode, a short input", {"decode", "CPWEST"}, "ab\x81", "ab",
        "kvaconv: standard input: byte 0x81 at offset 2 has no mapping in CPWEST\n"},
-      {"decode to UTF-16LE", "decode -f utf16le CPWEST", run_of + "\x81", units + units,
+      {"decode to UTF-16LE", {"decode", "-f", "utf16le", "CPWEST"}, run_of + "\x81", units + units,
        "kvaconv: standard input: byte 0x81 at offset 1000000 has no mapping in CPWEST\n"},
-      {"encode, a long run", "encode CPWEST", run_of + "\xE2\x82\xAC", run_of,
+      {"encode, a long run", {"encode", "CPWEST"}, run_of + "\xE2\x82\xAC", run_of,
        "kvaconv: standard input: character U+20AC at offset 1000000 has no mapping in CPWEST\n"},
-      {"encode, invalid UTF-8", "encode CPWEST", run_of + "\xFF", run_of,
+      {"encode, invalid UTF-8", {"encode", "CPWEST"}, run_of + "\xFF", run_of,
        "kvaconv: standard input: invalid UTF-8 at offset 1000000: a byte that UTF-8 never uses\n"},
-      {"encode, UTF-16LE", "encode -f utf16le CPWEST", units + std::string("\x00\xDC", 2),
+      {"encode, UTF-16LE", {"encode", "-f", "utf16le", "CPWEST"}, units + std::string("\x00\xDC", 2),
        std::string(500000, 'a'), "kvaconv: standard input: invalid UTF-16LE at offset 1000000: an unpaired surrogate\n"},
-      {"map, invalid UTF-8", "map " + quote(KVA_FAKEMAP_PATH), run_of + "\xC0\x80", std::string(1000000, 'A'),
+      {"map, invalid UTF-8", {"map", KVA_FAKEMAP_PATH}, run_of + "\xC0\x80", std::string(1000000, 'A'),
        "kvaconv: standard input: invalid UTF-8 at offset 1000000: an overlong form\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = run(kPlugins + " " + c.args, c.input);
+    const Outcome r = run(plugins(c.args), c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.size(), c.out.size());
     EXPECT_TRUE(r.out == c.out) << "the output differs";
@@ -242,7 +234,7 @@ TEST_F(Kvaconv, StopWritesWhatCameBefore) {
 // invalid one is reported at the offset of its first byte, with everything
 // before it written.
 TEST_F(Kvaconv, CharactersAcrossBlockBoundaries) {
-  const std::string fake = quote(KVA_FAKEMAP_PATH);
+  const std::string fake = KVA_FAKEMAP_PATH;
   const struct {
     const char *name;
     std::string bytes;
@@ -261,7 +253,7 @@ TEST_F(Kvaconv, CharactersAcrossBlockBoundaries) {
       for (const auto &c : pieces) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << at);
         write_file(path("in"), std::string(at, 'a') + c.bytes + std::string(5 * K - at, 'a'));
-        const Result r = run("map " + fake + " in");
+        const Outcome r = run({"map", fake, "in"});
         if (c.err.empty()) {
           ASSERT_EQ(r.status, 0) << r.err;
           ASSERT_TRUE(r.out == std::string(at, 'A') + c.bytes + std::string(5 * K - at, 'A'));
@@ -279,18 +271,18 @@ TEST_F(Kvaconv, SeveralInputFiles) {
   write_file(path("a"), "caf\xE9\n");
   write_file(path("b"), "na\xEFve\n");
   write_file(path("bad"), "\xE9t\xE9\x81");
-  Result r = run(kPlugins + " decode CPWEST a - b a", "\x93x\x94\n");
+  Outcome r = run(plugins({"decode", "CPWEST", "a", "-", "b", "a"}), "\x93x\x94\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "caf\xC3\xA9\n\xE2\x80\x9Cx\xE2\x80\x9D\nna\xC3\xAFve\ncaf\xC3\xA9\n");
 
-  r = run(kPlugins + " decode CPWEST a bad b");
+  r = run(plugins({"decode", "CPWEST", "a", "bad", "b"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "caf\xC3\xA9\n\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(r.err, "kvaconv: bad: byte 0x81 at offset 3 has no mapping in CPWEST\n");
 
   write_file(path("u1"), "\xC3\xA9");
   write_file(path("u2"), "x\xE2\x82\xAC");
-  r = run(kPlugins + " encode CPWEST u1 u2");
+  r = run(plugins({"encode", "CPWEST", "u1", "u2"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\xE9x");
   EXPECT_EQ(r.err, "kvaconv: u2: character U+20AC at offset 1 has no mapping in CPWEST\n");
@@ -298,10 +290,10 @@ TEST_F(Kvaconv, SeveralInputFiles) {
   // A character is not joined across files: each ends where it ends.
   write_file(path("cut"), "\xC3");
   write_file(path("rest"), "\xA9");
-  r = run(kPlugins + " encode CPWEST cut rest");
+  r = run(plugins({"encode", "CPWEST", "cut", "rest"}));
   EXPECT_EQ(r.err, "kvaconv: cut: invalid UTF-8 at offset 0: a truncated sequence at the end of the input\n");
 
-  r = run(kPlugins + " decode CPWEST a missing b");
+  r = run(plugins({"decode", "CPWEST", "a", "missing", "b"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "caf\xC3\xA9\n");
   EXPECT_EQ(r.err, "kvaconv: missing: No such file or directory\n");
@@ -311,45 +303,45 @@ TEST_F(Kvaconv, SeveralInputFiles) {
 TEST_F(Kvaconv, LongInputs) {
   std::string bytes(200000, 'e');
   for (std::size_t i = 0; i < bytes.size(); i += 3) bytes[i] = '\xE9';
-  Result r = run(kPlugins + " decode CPWEST", bytes);
+  Outcome r = run(plugins({"decode", "CPWEST"}), bytes);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.size(), 200000 + (200000 + 2) / 3);
-  r = run(kPlugins + " encode CPWEST", r.out);
+  r = run(plugins({"encode", "CPWEST"}), r.out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out == bytes);
 
   bytes[150001] = '\x9D';
-  r = run(kPlugins + " decode CPWEST", bytes);
+  r = run(plugins({"decode", "CPWEST"}), bytes);
   EXPECT_EQ(r.err, "kvaconv: standard input: byte 0x9D at offset 150001 has no mapping in CPWEST\n");
 
   std::string utf8;
   for (int i = 0; i < 40000; ++i) utf8 += "\xC3\xA9x"; // 3 bytes, 2 units each
   utf8 += "\xE2\x82\xAC";
-  r = run(kPlugins + " encode CPWEST", utf8);
+  r = run(plugins({"encode", "CPWEST"}), utf8);
   EXPECT_EQ(r.err, "kvaconv: standard input: character U+20AC at offset 120000 has no mapping in CPWEST\n");
 }
 
 TEST_F(Kvaconv, MapThroughAUnicodeMapPlugin) {
-  const std::string fake = quote(KVA_FAKEMAP_PATH);
-  Result r = run("map " + fake, "abc \xF0\x9F\x98\x80 \xC3\xA9z\n");
+  const std::string fake = KVA_FAKEMAP_PATH;
+  Outcome r = run({"map", fake}, "abc \xF0\x9F\x98\x80 \xC3\xA9z\n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.out), hex("ABC \xF0\x9F\x98\x80 \xC3\xA9Z\n"));
-  r = run("map -f utf16le " + fake, std::string("a\0\x3D\xD8\x00\xDE", 6));
+  EXPECT_EQ(hex_text(r.out), hex_text("ABC \xF0\x9F\x98\x80 \xC3\xA9Z\n"));
+  r = run({"map", "-f", "utf16le", fake}, std::string("a\0\x3D\xD8\x00\xDE", 6));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(hex(r.out), hex(std::string("A\0\x3D\xD8\x00\xDE", 6)));
-  r = run("map " + fake, "ab\xFF");
+  EXPECT_EQ(hex_text(r.out), hex_text(std::string("A\0\x3D\xD8\x00\xDE", 6)));
+  r = run({"map", fake}, "ab\xFF");
   EXPECT_EQ(r.err, "kvaconv: standard input: invalid UTF-8 at offset 2: a byte that UTF-8 never uses\n");
   // UTF-16LE input is checked as strictly in map as in encode.
-  r = run("map -f utf16le " + fake, std::string("a\0\x00\xDC", 4));
+  r = run({"map", "-f", "utf16le", fake}, std::string("a\0\x00\xDC", 4));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(hex(r.out), hex(std::string("A\0", 2)));
+  EXPECT_EQ(hex_text(r.out), hex_text(std::string("A\0", 2)));
   EXPECT_EQ(r.err, "kvaconv: standard input: invalid UTF-16LE at offset 2: an unpaired surrogate\n");
-  r = run(kPlugins + " map CPWEST", "x");
+  r = run(plugins({"map", "CPWEST"}), "x");
   EXPECT_EQ(r.err, "kvaconv: CPWEST: a code page plug-in (type 1): map needs a Unicode map plug-in\n");
 }
 
 TEST_F(Kvaconv, List) {
-  Result r = run(kPlugins + " list");
+  Outcome r = run(plugins({"list"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "NAME    MODULE  TYPE         VERSION  DESCRIPTION\n") << r.out;
   EXPECT_NE(r.out.find("\nCPWEST  CPWEST  codepage     3        Brevant Unicode conversion API for code page 1252\n"),
@@ -358,7 +350,7 @@ TEST_F(Kvaconv, List) {
 
   // The test folder: one map, and files that are refused, each named on
   // standard error; none of their code runs.
-  r = run(std::string("list -d ") + quote(KVA_TEST_PLUGIN_DIR));
+  r = run({"list", "-d", KVA_TEST_PLUGIN_DIR});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "NAME     MODULE   TYPE         VERSION  DESCRIPTION\n"
                    "FAKEMAP  FAKEMAP  unicode-map  3        Test map: ASCII to upper case\n");
@@ -380,25 +372,23 @@ TEST_F(Kvaconv, ListAFolderOfAnything) {
   const std::string d = path("mixed");
   std::filesystem::remove_all(d);
   ASSERT_TRUE(std::filesystem::create_directory(d));
-  const std::string cpwest = read_file(std::string(KVA_PLUGIN_BUILD_DIR) + "/CPWEST.so");
+  const std::string cpwest = slurp(std::string(KVA_PLUGIN_BUILD_DIR) + "/CPWEST.so");
   write_file(d + "/HALF.so", cpwest.substr(0, 4096));
   ASSERT_EQ(mkfifo((d + "/X.so").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((d + "/D.so").c_str(), 0700), 0);
   std::filesystem::copy_file(KVA_FOREIGN_PATH, d + "/FOREIGN.so");
   std::filesystem::copy_file(KVA_FAKEMAP_PATH, d + "/upper.so");
-  std::string forged = read_file(KVA_FAKEMAP_PATH);
+  std::string forged = slurp(KVA_FAKEMAP_PATH);
   const std::size_t at = forged.find("DESCRIPTION=Test map");
   ASSERT_NE(at, std::string::npos);
   forged.replace(at + 16, 4, "\n\x1B[2");
   write_file(d + "/forged.so", forged);
   ASSERT_EQ(symlink("upper.so", (d + "/new\nline.so").c_str()), 0);
 
-  const std::string cmd = "cd " + quote(dir_) + " && timeout 20 " + quote(KVA_KVACONV) + " list -d " + quote(d) +
-                          " > stdout 2> stderr";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(rc), 1) << "124 is a timeout";
-  const std::string out = read_file(path("stdout")), err = read_file(path("stderr"));
+  const Outcome r = run({"list", "-d", d}, "", {.timeout = 20});
+  ASSERT_NE(r.status, -1) << "killed by a signal, or out of time";
+  EXPECT_EQ(r.status, 1);
+  const std::string &out = r.out, &err = r.err;
   EXPECT_EQ(out, "NAME       MODULE   TYPE         VERSION  DESCRIPTION\n"
                  "forged     FAKEMAP  unicode-map  3        Test\\n\\x1B[2: ASCII to upper case\n"
                  "new\\nline  FAKEMAP  unicode-map  3        Test map: ASCII to upper case\n"
@@ -421,7 +411,7 @@ TEST_F(Kvaconv, ListAFolderOfAnything) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Result m = run("-d " + quote(d) + " map " + c.name, "abc");
+    const Outcome m = run({"-d", d, "map", c.name}, "abc");
     EXPECT_EQ(m.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(m.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(m.out, c.err.empty() ? "ABC" : "");
@@ -435,16 +425,17 @@ TEST_F(Kvaconv, LoopedLinks) {
   ASSERT_EQ(symlink("LOOP.so", path("LOOP.so").c_str()), 0);
   ASSERT_EQ(symlink("loopdir", path("loopdir").c_str()), 0);
   const struct {
-    std::string args, err;
+    Args args;
+    std::string err;
   } cases[] = {
-      {"-d . decode LOOP", "kvaconv: ./LOOP.so: Too many levels of symbolic links\n"},
-      {"decode ./LOOP.so", "kvaconv: ./LOOP.so: cannot load: Too many levels of symbolic links\n"},
-      {"-d loopdir decode CPWEST", "kvaconv: loopdir: Too many levels of symbolic links\n"},
-      {"-d loopdir list", "kvaconv: loopdir: Too many levels of symbolic links\n"},
+      {{"-d", ".", "decode", "LOOP"}, "kvaconv: ./LOOP.so: Too many levels of symbolic links\n"},
+      {{"decode", "./LOOP.so"}, "kvaconv: ./LOOP.so: cannot load: Too many levels of symbolic links\n"},
+      {{"-d", "loopdir", "decode", "CPWEST"}, "kvaconv: loopdir: Too many levels of symbolic links\n"},
+      {{"-d", "loopdir", "list"}, "kvaconv: loopdir: Too many levels of symbolic links\n"},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.args);
-    const Result r = run(c.args, "x");
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome r = run(c.args, "x");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
@@ -454,25 +445,26 @@ TEST_F(Kvaconv, Errors) {
   const std::string d = KVA_TEST_PLUGIN_DIR;
   const struct {
     const char *name;
-    std::string args, err;
+    Args args;
+    std::string err;
   } cases[] = {
-      {"no such plug-in", "-d " + quote(d) + " decode NOPE", "kvaconv: NOPE: no plug-in NOPE.so in " + d + "\n"},
-      {"an object with a constructor", "-d " + quote(d) + " map CTOR",
+      {"no such plug-in", {"-d", d, "decode", "NOPE"}, "kvaconv: NOPE: no plug-in NOPE.so in " + d + "\n"},
+      {"an object with a constructor", {"-d", d, "map", "CTOR"},
        "kvaconv: " + d + "/CTOR.so: not a KVA plug-in: it has an initialisation routine (DT_INIT_ARRAY); a plug-in has none\n"},
-      {"a plug-in that breaks its contract", "map " + quote(KVA_BROKEN_PATH) + " abc",
+      {"a plug-in that breaks its contract", {"map", KVA_BROKEN_PATH, "abc"},
        "kvaconv: " + std::string(KVA_BROKEN_PATH) +
            ": BROKEN func1 broke the conversion contract: status -530 (output full) with nothing used or emitted\n"},
-      {"decode through a map", "decode " + quote(KVA_FAKEMAP_PATH),
+      {"decode through a map", {"decode", KVA_FAKEMAP_PATH},
        "kvaconv: FAKEMAP: a Unicode map plug-in (type 3): decode and encode need a code page plug-in\n"},
-      {"encode through a map", "-d " + quote(d) + " encode FAKEMAP",
+      {"encode through a map", {"-d", d, "encode", "FAKEMAP"},
        "kvaconv: FAKEMAP: a Unicode map plug-in (type 3): decode and encode need a code page plug-in\n"},
-      {"no such input", kPlugins + " decode CPWEST missing.txt", "kvaconv: missing.txt: No such file or directory\n"},
-      {"a missing second file", kPlugins + " decode CPWEST - missing.txt", "kvaconv: missing.txt: No such file or directory\n"},
+      {"no such input", plugins({"decode", "CPWEST", "missing.txt"}), "kvaconv: missing.txt: No such file or directory\n"},
+      {"a missing second file", plugins({"decode", "CPWEST", "-", "missing.txt"}), "kvaconv: missing.txt: No such file or directory\n"},
   };
   write_file(path("abc"), "abc");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = run(c.args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -484,31 +476,32 @@ TEST_F(Kvaconv, Errors) {
 TEST_F(Kvaconv, UsageErrors) {
   const struct {
     const char *name;
-    std::string args, err;
+    Args args;
+    std::string err;
   } cases[] = {
-      {"bad policy", "decode -u maybe NOPE", "kvaconv: -u maybe: want stop, substitute or skip\n"},
-      {"bad format", "decode -f latin1 NOPE", "kvaconv: -f latin1: want utf8 or utf16le\n"},
-      {"a byte too large", "encode -s 0x100 NOPE", "kvaconv: -s 0x100: want a byte 0x00 to 0xFF\n"},
-      {"not a number", "encode -s x NOPE", "kvaconv: -s x: want a byte 0x00 to 0xFF\n"},
-      {"a surrogate", "decode -s U+D800 NOPE",
+      {"bad policy", {"decode", "-u", "maybe", "NOPE"}, "kvaconv: -u maybe: want stop, substitute or skip\n"},
+      {"bad format", {"decode", "-f", "latin1", "NOPE"}, "kvaconv: -f latin1: want utf8 or utf16le\n"},
+      {"a byte too large", {"encode", "-s", "0x100", "NOPE"}, "kvaconv: -s 0x100: want a byte 0x00 to 0xFF\n"},
+      {"not a number", {"encode", "-s", "x", "NOPE"}, "kvaconv: -s x: want a byte 0x00 to 0xFF\n"},
+      {"a surrogate", {"decode", "-s", "U+D800", "NOPE"},
        "kvaconv: -s U+D800: a surrogate cannot stand alone in the output; want a unit U+0000 to U+FFFF outside U+D800 to U+DFFF\n"},
-      {"a low surrogate to UTF-16LE", "decode -f utf16le -s U+DFFF NOPE",
+      {"a low surrogate to UTF-16LE", {"decode", "-f", "utf16le", "-s", "U+DFFF", "NOPE"},
        "kvaconv: -s U+DFFF: a surrogate cannot stand alone in the output; want a unit U+0000 to U+FFFF outside U+D800 to U+DFFF\n"},
-      {"above one unit", "decode -s U+1F600 NOPE", "kvaconv: -s U+1F600: want a unit U+0000 to U+FFFF\n"},
-      {"substitute with skip", "encode -u skip -s 0x3F NOPE", "kvaconv: -s: a substitute needs -u substitute\n"},
-      {"map takes no policy", "map -u skip NOPE", "kvaconv: map: -u and -s do not apply: every unit has a mapping\n"},
-      {"list takes no operand", "list CPWEST", "kvaconv: list: takes no operand\n"},
-      {"list takes no -o", "list -o x", "kvaconv: list: takes no option but -d\n"},
-      {"no command", "", "kvaconv: no command; try kvaconv --help\n"},
-      {"no name", "decode", "kvaconv: decode: no plug-in NAME\n"},
-      {"unknown command", "convert CPWEST", "kvaconv: convert: unknown command; try kvaconv --help\n"},
-      {"unknown option", "decode -x CPWEST", "kvaconv: -x: unknown option\n"},
-      {"unknown long option", "decode --fast CPWEST", "kvaconv: --fast: unknown option\n"},
-      {"missing value", "decode CPWEST -o", "kvaconv: -o: needs a value\n"},
+      {"above one unit", {"decode", "-s", "U+1F600", "NOPE"}, "kvaconv: -s U+1F600: want a unit U+0000 to U+FFFF\n"},
+      {"substitute with skip", {"encode", "-u", "skip", "-s", "0x3F", "NOPE"}, "kvaconv: -s: a substitute needs -u substitute\n"},
+      {"map takes no policy", {"map", "-u", "skip", "NOPE"}, "kvaconv: map: -u and -s do not apply: every unit has a mapping\n"},
+      {"list takes no operand", {"list", "CPWEST"}, "kvaconv: list: takes no operand\n"},
+      {"list takes no -o", {"list", "-o", "x"}, "kvaconv: list: takes no option but -d\n"},
+      {"no command", {}, "kvaconv: no command; try kvaconv --help\n"},
+      {"no name", {"decode"}, "kvaconv: decode: no plug-in NAME\n"},
+      {"unknown command", {"convert", "CPWEST"}, "kvaconv: convert: unknown command; try kvaconv --help\n"},
+      {"unknown option", {"decode", "-x", "CPWEST"}, "kvaconv: -x: unknown option\n"},
+      {"unknown long option", {"decode", "--fast", "CPWEST"}, "kvaconv: --fast: unknown option\n"},
+      {"missing value", {"decode", "CPWEST", "-o"}, "kvaconv: -o: needs a value\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = run(c.args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
@@ -551,7 +544,7 @@ TEST_F(Kvaconv, SignalsRemoveTheTemporaryFile) {
     ASSERT_EQ(write(in[1], block.data(), block.size()), static_cast<ssize_t>(block.size()));
     bool started = false;
     for (int i = 0; i < 1000 && !started; ++i) {
-      started = !leftovers(dir_, "sig.txt").empty();
+      started = !leftovers(dir_->path(), "sig.txt").empty();
       if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(started) << "no temporary file";
@@ -560,8 +553,31 @@ TEST_F(Kvaconv, SignalsRemoveTheTemporaryFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(in[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-    EXPECT_EQ(read_file(out), "old contents");
-    EXPECT_EQ(leftovers(dir_, "sig.txt"), std::vector<std::string>{});
+    EXPECT_EQ(slurp(out), "old contents");
+    EXPECT_EQ(leftovers(dir_->path(), "sig.txt"), std::vector<std::string>{});
+  }
+}
+
+// What a writer puts into the FIFO open (O_NONBLOCK, before any writer came)
+// at fd, until the writer closes it or `seconds` have passed.
+std::string drain_fifo(int fd, int seconds) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return got;
+    // Until a writer has come, the FIFO reports nothing: neither data nor
+    // its end.
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return got;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return got; // the writer closed it
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    else if (errno != EAGAIN && errno != EINTR) return got;
   }
 }
 
@@ -578,28 +594,30 @@ TEST_F(Kvaconv, OutputTargets) {
   write_file(path("target"), "old contents");
   ASSERT_EQ(chmod(path("target").c_str(), 0600), 0);
   ASSERT_EQ(symlink("target", path("link").c_str()), 0);
-  Result r = run(kPlugins + " decode -o link CPWEST in");
+  Outcome r = run(plugins({"decode", "-o", "link", "CPWEST", "in"}));
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(lstat(path("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
-  EXPECT_EQ(hex(read_file(path("target"))), hex(want));
+  EXPECT_EQ(hex_text(slurp(path("target"))), hex_text(want));
   ASSERT_EQ(stat(path("target").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  // A FIFO, read by cat while kvaconv writes it (each under a timeout, so
+  // A FIFO, read here while kvaconv writes it (each under a time limit, so
   // that a FIFO replaced by a file cannot leave the other waiting).
   unlink(path("fifo").c_str());
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-  const std::string fifo_cmd = "cd " + quote(dir_) + " && { timeout 20 " + quote(KVA_KVACONV) + " " +
-                               kPlugins + " decode -o fifo CPWEST in 2> stderr & " +
-                               "timeout 20 cat fifo > from-fifo; wait $!; }";
-  const int rc = std::system(fifo_cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << read_file(path("stderr"));
+  const int reader = open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::thread writer([&] { r = run(plugins({"decode", "-o", "fifo", "CPWEST", "in"}), "", {.timeout = 20}); });
+  const std::string from_fifo = drain_fifo(reader, 20);
+  writer.join();
+  close(reader);
+  EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
-  EXPECT_EQ(hex(read_file(path("from-fifo"))), hex(want));
+  EXPECT_EQ(hex_text(from_fifo), hex_text(want));
 
-  r = run(kPlugins + " decode -o /dev/null CPWEST in");
+  r = run(plugins({"decode", "-o", "/dev/null", "CPWEST", "in"}));
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
@@ -607,30 +625,32 @@ TEST_F(Kvaconv, OutputTargets) {
   mkdir(path("folder").c_str(), 0700);
   const struct {
     const char *name;
-    std::string args, out, err;
+    Args args;
+    RunOptions options;
+    std::string err;
   } failures[] = {
-      {"-o a full device", " decode -o /dev/full CPWEST in", "> stdout",
+      {"-o a full device", {"decode", "-o", "/dev/full", "CPWEST", "in"}, {},
        "kvaconv: /dev/full: No space left on device\n"},
-      {"-o a folder", " decode -o folder CPWEST in", "> stdout", "kvaconv: folder: Is a directory\n"},
-      {"-o in a missing folder", " decode -o missing/out CPWEST in", "> stdout",
+      {"-o a folder", {"decode", "-o", "folder", "CPWEST", "in"}, {}, "kvaconv: folder: Is a directory\n"},
+      {"-o in a missing folder", {"decode", "-o", "missing/out", "CPWEST", "in"}, {},
        "kvaconv: missing/out: No such file or directory\n"},
-      {"standard output full", " decode CPWEST in", "> /dev/full",
+      {"standard output full", {"decode", "CPWEST", "in"}, {.out_path = "/dev/full"},
        "kvaconv: standard output: No space left on device\n"},
-      {"standard output closed", " decode CPWEST in", ">&-",
+      {"standard output closed", {"decode", "CPWEST", "in"}, {.close_out = true},
        "kvaconv: standard output: Bad file descriptor\n"},
-      {"standard input closed, -o a file", " decode -o out CPWEST", "> stdout <&-",
+      {"standard input closed, -o a file", {"decode", "-o", "out", "CPWEST"}, {.close_in = true},
        "kvaconv: standard input: Bad file descriptor\n"},
-      {"a long output, standard output full", " decode CPWEST big", "> /dev/full",
+      {"a long output, standard output full", {"decode", "CPWEST", "big"}, {.out_path = "/dev/full"},
        "kvaconv: standard output: No space left on device\n"},
-      {"the help, standard output full", " --help", "> /dev/full",
+      {"the help, standard output full", {"--help"}, {.out_path = "/dev/full"},
        "kvaconv: standard output: No space left on device\n"},
-      {"the list, standard output full", " list", "> /dev/full",
+      {"the list, standard output full", {"list"}, {.out_path = "/dev/full"},
        "kvaconv: standard output: No space left on device\n"},
   };
   write_file(path("big"), std::string(300000, 'x'));
   for (const auto &c : failures) {
     SCOPED_TRACE(c.name);
-    r = run(kPlugins + c.args, "", c.out);
+    r = run(plugins(c.args), "", c.options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }

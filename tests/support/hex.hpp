@@ -40,8 +40,9 @@ inline std::string hex_bytes(const std::vector<uint8_t> &v) {
   return "[" + s + "]";
 }
 
-// The bytes of a text, "[41 93]".
-inline std::string hex_text(const std::string &v) { return hex_bytes(to_bytes(v)); }
+// The bytes of a text, "[41 93]"; the units of a UTF-16 text, "[0041 201C]".
+inline std::string hex_text(std::string_view v) { return hex_bytes(to_bytes(v)); }
+inline std::string hex_text(std::u16string_view v) { return hex_units(std::vector<uint16_t>(v.begin(), v.end())); }
 
 inline std::string hex_unit(unsigned u) {
   char buf[16];

@@ -1,5 +1,7 @@
 // run_program.hpp - runs a built program in a scratch folder, catching its
-// standard output and standard error and its exit status; the scratch
+// standard output and standard error and its exit status (standard input
+// from a file, or closed; standard output to a file, or closed; under a
+// time limit); the scratch
 // folder itself, a fresh temporary folder of its own; whole files read and
 // written.
 #pragma once
@@ -68,6 +70,13 @@ struct RunOptions {
   // When run by root: run the program as the user nobody, so that file
   // permissions apply (root reads and writes every file).
   bool unprivileged = false;
+  // Standard input, or standard output, closed, as "<&-" and ">&-" leave
+  // them for a program that must tell.
+  bool close_in = false;
+  bool close_out = false;
+  // When not 0: the program is killed (SIGALRM) after this many seconds, so
+  // that one that waits for ever ends the test, with status -1.
+  unsigned timeout = 0;
 };
 
 // A fresh folder of its own, "kva-test-NAME-XXXXXX" in the temporary folder,
@@ -94,6 +103,8 @@ class Scratch {
   }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The same as a string, for messages and the C calls.
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
   // Runs program with args in this folder. Its standard output and standard
   // error are caught in the files .stdout and .stderr here while it runs;
@@ -120,9 +131,15 @@ class Scratch {
       if (in_fd != 0) ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
+      for (int fd : {in_fd, out_fd, err_fd})
+        if (fd > 2) ::close(fd);
+      if (options.close_in) ::close(0);
+      if (options.close_out) ::close(1);
       if (options.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
       }
+      // A pending alarm lasts through the exec.
+      if (options.timeout != 0) ::alarm(options.timeout);
       ::fexecve(exe, argv.data(), environ);
       ::_exit(127);
     }

@@ -1,76 +1,19 @@
-// host_support.hpp - what the host suites share: files, a scratch folder,
-// hex listings, and copies of a built module with a byte patched.
-#ifndef KVA_HOST_SUPPORT_HPP
-#define KVA_HOST_SUPPORT_HPP
+// module_bytes.hpp - a built module read as bytes, for the loader's tests:
+// its ELF and program headers, where its segments end, and a copy with an
+// entry of its dynamic section replaced.
+#ifndef KVA_HOST_MODULE_BYTES_HPP
+#define KVA_HOST_MODULE_BYTES_HPP
 
 #include <elf.h>
 #include <link.h>
-#include <stdlib.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace kva_host_test {
-
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::string &path, const std::string &data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-  if (!out.good()) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string hex(std::string_view s) {
-  std::string out;
-  char buf[8];
-  for (char c : s) {
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", unsigned{static_cast<unsigned char>(c)});
-    out += buf;
-  }
-  return "[" + out + "]";
-}
-
-inline std::string hex(std::u16string_view s) {
-  std::string out;
-  char buf[8];
-  for (char16_t u : s) {
-    std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", unsigned{u});
-    out += buf;
-  }
-  return "[" + out + "]";
-}
-
-// A folder of its own under /tmp, removed with what it holds.
-class Scratch {
-public:
-  Scratch() {
-    char tmpl[] = "/tmp/kva-host-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  const std::string &dir() const { return dir_; }
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-private:
-  std::string dir_;
-};
 
 // The header of a module read from its bytes, for the tests that patch it.
 inline ElfW(Ehdr) elf_header(const std::string &so) {
@@ -121,4 +64,4 @@ inline std::string with_dynamic_entry(std::string so, int64_t tag, uint64_t valu
 
 } // namespace kva_host_test
 
-#endif // KVA_HOST_SUPPORT_HPP
+#endif // KVA_HOST_MODULE_BYTES_HPP

@@ -11,22 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "hex.hpp"
 #include "kva/host.h"
 
 namespace {
 
-using Units = std::vector<uint16_t>;
-using Bytes = std::vector<uint8_t>;
-
-template <class T> std::string hex(const std::vector<T> &v) {
-  std::string out;
-  char buf[8];
-  for (T u : v) {
-    std::snprintf(buf, sizeof buf, "%s%0*X", out.empty() ? "" : " ", int(sizeof(T) * 2), unsigned{u});
-    out += buf;
-  }
-  return "[" + out + "]";
-}
+using kva::test::Bytes;
+using kva::test::hex_bytes;
+using kva::test::hex_units;
+using kva::test::Units;
 
 // A loaded plug-in, freed at the end of the scope.
 struct Loaded {
@@ -222,7 +215,7 @@ TEST(Convert, ToUnicodeUnderEachPolicy) {
         << kva_last_error();
     ASSERT_LE(n, out.size());
     out.resize(n);
-    EXPECT_EQ(hex(out), hex(c.units));
+    EXPECT_EQ(hex_units(out), hex_units(c.units));
     if (c.want == KVA_ERR_UNMAPPABLE) {
       EXPECT_EQ(bad.offset, c.bad.offset);
       EXPECT_EQ(bad.value, c.bad.value);
@@ -250,7 +243,7 @@ TEST(Convert, ToBytesUnderEachPolicy) {
         << kva_last_error();
     ASSERT_LE(n, out.size());
     out.resize(n);
-    EXPECT_EQ(hex(out), hex(c.bytes));
+    EXPECT_EQ(hex_bytes(out), hex_bytes(c.bytes));
   }
   // The pair is one character: its code point, two units long.
   const Units pair = {'a', 0xD83D, 0xDE00};
@@ -307,7 +300,7 @@ TEST(Convert, TooLittleRoomWritesWhatFitsAndMeasures) {
                           c.room, &n, nullptr),
               c.want);
     EXPECT_EQ(n, 4u);
-    EXPECT_EQ(hex(out), hex(c.out));
+    EXPECT_EQ(hex_units(out), hex_units(c.out));
   }
 }
 
@@ -413,17 +406,17 @@ TEST(Stream, EveryPieceSizeGivesTheWholeBuffersResult) {
   for (size_t piece = 1; piece <= 10; ++piece) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     StreamResult d = stream(cpwest(), KVA_TO_UNICODE, &stop, bytes.data(), bytes.size(), 1, piece);
-    EXPECT_EQ(hex(as_units(d.out.bytes)), hex(Units{'a', 0xE9, 0x153, 'b', 'c'}));
+    EXPECT_EQ(hex_units(as_units(d.out.bytes)), hex_units(Units{'a', 0xE9, 0x153, 'b', 'c'}));
     EXPECT_EQ(offsets(d.bad), "1:81/1 3:80/1 7:8D/1");
     EXPECT_EQ(d.units_in, bytes.size());
 
     StreamResult e = stream(cpwest(), KVA_TO_BYTES, &stop, units.data(), units.size(), 2, piece);
-    EXPECT_EQ(hex(e.out.bytes), hex(Bytes{'a', 'b', 0x9C, 'c'}));
+    EXPECT_EQ(hex_bytes(e.out.bytes), hex_bytes(Bytes{'a', 'b', 0x9C, 'c'}));
     EXPECT_EQ(offsets(e.bad), "1:D800/1 3:1F600/2 6:20AC/1 8:D801/1");
     EXPECT_EQ(e.units_in, units.size());
 
     StreamResult s = stream(cpwest(), KVA_TO_BYTES, &sub, units.data(), units.size(), 2, piece);
-    EXPECT_EQ(hex(s.out.bytes), hex(Bytes{'a', '#', 'b', '#', 0x9C, '#', 'c', '#'}));
+    EXPECT_EQ(hex_bytes(s.out.bytes), hex_bytes(Bytes{'a', '#', 'b', '#', 0x9C, '#', 'c', '#'}));
     EXPECT_EQ(offsets(s.bad), "");
   }
 }
@@ -444,7 +437,7 @@ TEST(Stream, TheSinkCanStopItAndResetStartsAgain) {
   ASSERT_EQ(kva_converter_reset(c), KVA_OK);
   EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &out), KVA_OK);
   EXPECT_EQ(kva_converter_finish(c, collect, &out), KVA_OK);
-  EXPECT_EQ(hex(as_units(out.bytes)), hex(Units{'A', 'B'}));
+  EXPECT_EQ(hex_units(as_units(out.bytes)), hex_units(Units{'A', 'B'}));
   kva_converter_free(c);
 }
 
@@ -475,7 +468,7 @@ TEST(Stream, AConverterKeepsItsPluginLoaded) {
   const Bytes in = {0x93, 'x', 0x94};
   Collected out;
   EXPECT_EQ(kva_converter_feed(c, in.data(), in.size(), collect, &out), KVA_OK);
-  EXPECT_EQ(hex(as_units(out.bytes)), hex(Units{0x201C, 'x', 0x201D}));
+  EXPECT_EQ(hex_units(as_units(out.bytes)), hex_units(Units{0x201C, 'x', 0x201D}));
   kva_converter_free(c);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using hvr_bytes::Bytes;
 using hvr_bytes::get_u32;
-using hvr_bytes::hex;
+using kva::test::hex_rows;
 using hvr_bytes::set_u32;
 
 struct Result {
@@ -64,7 +64,7 @@ TEST(HvrBytes, BuilderMatchesHandListing) {
       3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ThreadingInfo: flags 3
   };
   Bytes got = hvr_bytes::mt_safe(true);
-  EXPECT_EQ(hex(got), hex(want));
+  EXPECT_EQ(hex_rows(got), hex_rows(want));
   EXPECT_EQ(hvr_bytes::name_list({"Alpha", "Beta"}).size(), 12u);
 }
 
@@ -128,7 +128,7 @@ TEST(HvrCheck, EveryModeIsValidAndShowsItsFields) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.bytes.size(), c.size);
     Result r = run(c.bytes);
-    EXPECT_TRUE(r.report.valid()) << violations(r.report) << hex(c.bytes);
+    EXPECT_TRUE(r.report.valid()) << violations(r.report) << hex_rows(c.bytes);
     EXPECT_FALSE(r.report.provisional);
     for (const std::string& line : c.lines) EXPECT_NE(r.text.find(line), std::string::npos) << line << "\n" << r.text;
     EXPECT_NE(r.text.find("t.dat: valid\n"), std::string::npos);
@@ -416,7 +416,7 @@ TEST(HvrCheck, EachBrokenRuleIsReportedAtItsOffset) {
     Bytes bytes = c.base;
     c.change(bytes);
     Result r = run(bytes);
-    EXPECT_FALSE(r.report.valid()) << hex(bytes);
+    EXPECT_FALSE(r.report.valid()) << hex_rows(bytes);
     EXPECT_FALSE(r.report.provisional);
     bool found = false;
     for (const auto& v : r.report.violations) {

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hex.hpp"  // Bytes; hex_rows and hex_diff show them
+
 namespace hvr_bytes {
 
-using Bytes = std::vector<std::uint8_t>;
+using kva::test::Bytes;
 
 inline void u32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -163,17 +164,6 @@ inline Bytes no_funnel_provisional(std::uint32_t zut_flags, const Bytes& list) {
   smp_info(b, 0, 0, 0);
   b.insert(b.end(), list.begin(), list.end());
   return b;
-}
-
-inline std::string hex(const Bytes& b) {
-  std::string out;
-  char buf[4];
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", b[i]);
-    out += buf;
-    out += (i % 16 == 15) ? '\n' : ' ';
-  }
-  return out;
 }
 
 }  // namespace hvr_bytes

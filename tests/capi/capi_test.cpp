@@ -132,6 +132,10 @@ TEST(Load, FailuresAreResultsWithAMessage) {
        KVA_ERR_ARGUMENT, "name \"\""},
       {"an empty folder name", [](kva_plugin **p) { return kva_plugin_load_named("CPWEST", "", p); },
        KVA_ERR_ARGUMENT, "dir: empty"},
+      {"a missing folder", [](kva_plugin **p) { return kva_plugin_load_named("CPWEST", "/nonexistent", p); },
+       KVA_ERR_NOT_FOUND, "/nonexistent: No such file or directory"},
+      {"a file as the folder", [](kva_plugin **p) { return kva_plugin_load_named("CPWEST", KVA_NOT_ELF_PATH, p); },
+       KVA_ERR_NOT_FOUND, std::string(KVA_NOT_ELF_PATH) + ": Not a directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +198,75 @@ TEST(Load, RefusesTheOtherClass) {
   if (path.empty()) GTEST_SKIP() << "the compiler builds no object of the other class";
   EXPECT_EQ(load_failure(path), path + (sizeof(void *) == 8 ? ": cannot load: a 32-bit ELF object; this host is 64-bit"
                                                             : ": cannot load: a 64-bit ELF object; this host is 32-bit"));
+}
+
+// What Plugin::load_named gave: the loaded file, or the kind of error and
+// its message.
+std::string load_named(const std::string &name, const std::string &dir) {
+  try {
+    return "loaded " + Plugin::load_named(name, dir).path();
+  } catch (const kva::ArgumentError &e) {
+    return std::string("argument: ") + e.what();
+  } catch (const kva::NotFoundError &e) {
+    return std::string("not found: ") + e.what();
+  } catch (const kva::Error &e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// NAME.so, else the upper-case form, but only when NAME.so is not there at
+// all: a NAME.so that cannot be looked at is an error of its own.
+TEST(LoadNamed, TheNameThenItsUpperCaseForm) {
+  const std::string t = KVA_TEST_PLUGIN_DIR;
+  Scratch s("host-named");
+  const std::string d = s.path().string();
+  std::filesystem::copy_file(KVA_FAKEMAP_PATH, s / "x.so");
+  std::filesystem::copy_file(KVA_CPWEST_PATH, s / "X.so");
+  std::filesystem::copy_file(KVA_CPWEST_PATH, s / "LOOP.so");
+  ASSERT_EQ(symlink("loop.so", s.file("loop.so").c_str()), 0);
+  ASSERT_EQ(symlink("LP.so", s.file("LP.so").c_str()), 0);
+  const struct {
+    std::string name, dir, want;
+  } cases[] = {
+      {"FAKEMAP", t, "loaded " + t + "/FAKEMAP.so"},
+      {"fakemap", t, "loaded " + t + "/FAKEMAP.so"},
+      {"x", d, "loaded " + d + "/x.so"},
+      {"X", d, "loaded " + d + "/X.so"},
+      {"loop", d, "not found: " + d + "/loop.so: Too many levels of symbolic links"},
+      {"lp", d, "not found: " + d + "/LP.so: Too many levels of symbolic links"},
+      {"LOOP", d, "loaded " + d + "/LOOP.so"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load_named(c.name, c.dir), c.want);
+  }
+  EXPECT_EQ(Plugin::load_named("x", d).module_name(), "FAKEMAP");
+  EXPECT_EQ(Plugin::load_named("X", d).module_name(), "CPWEST");
+}
+
+TEST(LoadNamed, FailuresSayWhy) {
+  const std::string t = KVA_TEST_PLUGIN_DIR;
+  Scratch s("host-named-failures");
+  ASSERT_EQ(symlink("loopdir", s.file("loopdir").c_str()), 0);
+  const struct {
+    const char *what;
+    std::string name, dir, want;
+  } cases[] = {
+      {"not there", "NOPE", t, "not found: NOPE: no plug-in NOPE.so in " + t},
+      {"not there in either case", "nope", t, "not found: nope: no plug-in nope.so in " + t},
+      {"a missing folder", "CPWEST", s.file("missing"), "not found: " + s.file("missing") + ": No such file or directory"},
+      {"a file as the folder", "CPWEST", KVA_NOT_ELF_PATH, "not found: " + std::string(KVA_NOT_ELF_PATH) + ": Not a directory"},
+      {"a looped folder", "CPWEST", s.file("loopdir"),
+       "not found: " + s.file("loopdir") + ": Too many levels of symbolic links"},
+      {"an empty name", "", t, "argument: name \"\": want a plug-in name without '/'"},
+      {"a name with a slash", "../CPWEST", t, "argument: name \"../CPWEST\": want a plug-in name without '/'"},
+      {"an empty folder name", "CPWEST", "", "argument: dir: empty"},
+      {"a file that is no plug-in", "NOTELF", t, "error: " + t + "/NOTELF.so: cannot load: not an ELF object"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(load_named(c.name, c.dir), c.want);
+  }
 }
 
 TEST(Load, DirectionMustFitTheType) {

@@ -449,6 +449,9 @@ TEST_F(Kvaconv, Errors) {
     std::string err;
   } cases[] = {
       {"no such plug-in", {"-d", d, "decode", "NOPE"}, "kvaconv: NOPE: no plug-in NOPE.so in " + d + "\n"},
+      {"an empty name", {"-d", d, "decode", ""}, "kvaconv: name \"\": want a plug-in name without '/'\n"},
+      {"a file as the folder", {"-d", KVA_NOT_ELF_PATH, "decode", "CPWEST"},
+       "kvaconv: " + std::string(KVA_NOT_ELF_PATH) + ": Not a directory\n"},
       {"an object with a constructor", {"-d", d, "map", "CTOR"},
        "kvaconv: " + d + "/CTOR.so: not a KVA plug-in: it has an initialisation routine (DT_INIT_ARRAY); a plug-in has none\n"},
       {"a plug-in that breaks its contract", {"map", KVA_BROKEN_PATH, "abc"},

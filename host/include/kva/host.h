@@ -114,9 +114,11 @@ const char *kva_last_error(void);
 /* Loads the plug-in at path and calls its info entry. */
 kva_result kva_plugin_load(const char *path, kva_plugin **plugin);
 
-/* Loads dir/NAME.so, or else the same with NAME in upper case (cpwest finds
- * CPWEST.so); a null dir is the installed plug-in folder (kva_plugin_dir).
- * name is not empty and has no '/'; a dir given is not empty. */
+/* Loads dir/NAME.so, or, only when that is not there at all, the same with
+ * NAME in upper case (cpwest finds CPWEST.so); a null dir is the installed
+ * plug-in folder (kva_plugin_dir). name is not empty and has no '/'; a dir
+ * given is not empty. KVA_ERR_NOT_FOUND also for a folder that is missing
+ * or no folder, and a NAME.so that cannot be looked at, with the reason. */
 kva_result kva_plugin_load_named(const char *name, const char *dir, kva_plugin **plugin);
 
 /* The installed plug-in folder: PREFIX/lib/kva beside the shared library

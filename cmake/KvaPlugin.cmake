@@ -31,6 +31,7 @@
 # coverage instrumentation, even when CMAKE_<LANG>_FLAGS do (the asan build):
 # the cancelling flags come after them on the compile and the link line.
 include_guard(GLOBAL)
+include(KvaIsa)
 
 function(kva_add_plugin target)
   cmake_parse_arguments(PARSE_ARGV 1 P "NO_INSTALL" "OUTPUT_NAME;DEF;OUTPUT_DIRECTORY"
@@ -92,6 +93,7 @@ function(kva_add_plugin target)
   if(COMMAND kva_warnings)
     kva_warnings(${target})
   endif()
+  kva_isa(${target})
 
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DKVA_DEF=${def}" "-DKVA_MODULE=${P_OUTPUT_NAME}"

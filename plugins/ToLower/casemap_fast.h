@@ -49,7 +49,16 @@
 
 #include "casemap.h"
 
-#if defined(__SSE2__)
+/* The level of the strides, from the compiler's target (cmake/KvaIsa.cmake):
+ * 0 portable (no SSE2, or KVA_KERNEL_PORTABLE, which the tests set to run
+ * this form on x86-64 too), 1 SSE2. */
+#if defined(KVA_KERNEL_PORTABLE) || !defined(__SSE2__)
+#define KVA_CASE_LEVEL 0
+#else
+#define KVA_CASE_LEVEL 1
+#endif
+
+#if KVA_CASE_LEVEL >= 1
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +76,7 @@ enum { KVA_CASE_STRIDE = 8 };
 
 /* Whether the 8 units at s (16-byte aligned) hold no 0 unit. */
 KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
-#if defined(__SSE2__)
+#if KVA_CASE_LEVEL >= 1
   const __m128i v = _mm_load_si128((const __m128i *)(const void *)s);
   return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0;
 #else
@@ -107,7 +116,7 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     if (in[i] == 0) return i;
     out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
   }
-#if defined(__SSE2__)
+#if KVA_CASE_LEVEL >= 1
   /* The 8 deltas of a stride are gathered into one vector (pinsrw takes its
    * word straight from the table), added to or subtracted from the stride
    * in one operation and stored at once. */

@@ -1,11 +1,53 @@
-// single_fast.cpp - the single-byte converter's fast paths (single_fast.hpp).
+// single_fast.cpp - the single-byte converter's kernels (single_fast.hpp), at
+// the level that the compiler's target allows.
 //
 // Built into each code page module (freestanding: no call leaves this file,
 // so no loop may become memcpy or memset) and into the tests' static library.
+//
+// The kernels, by level (stride; aligned block read):
+//   0 portable  both directions: 16 units by table lookups, one test of the
+//               whole stride for a stop (16 units; 16 or 32 bytes).
+//   1 SSE2      KVAToUni: 32 bytes. Each offset range ([single-ranges]) is
+//               one unsigned compare per vector, and its offset one masked
+//               add; the lanes in no range ("others") are patched from
+//               toUni. KVAToByte: 32 units, the same ranges shifted to their
+//               units, the others patched through index_1/index_2.
+//   2 SSSE3     KVAToUni: 32 bytes, as two vectors through the row kernel
+//               ([single-rows]): every lane's unit from two shuffles by its
+//               high nibble (linear rows), then two shuffles by its low
+//               nibble and a blend for each table row; no lane is looked up
+//               and no branch depends on the bytes but the stop test.
+//               KVAToByte: as at level 1.
+//   3 AVX2      KVAToUni: the row kernel on 32 bytes at once. KVAToByte: the
+//               ranges on 32 units in two 16-unit vectors, patches as at 1.
+//
+// Patches [single-patch]. A stride's others are patched without a branch on
+// how many there are: the first kPatches of them are always looked up, by
+// position (a stride with fewer rewrites its last lane with its own unit,
+// which is as correct), and only a stride with more others, or with a stop,
+// takes the branch to the whole-stride lookup (convert_stride), which is
+// also what finds the stops. Typographic English has a non-plain byte in a
+// third of its 16-byte strides: a branch on "any other" mispredicts there.
+//
+// Measured with bench/kva_bench (AMD EPYC, Zen 3, under KVM; million units
+// per second, medians; docs/performance.md has the full table), code page
+// 1252, typographic English, KVAToUni / KVAToByte:
+//   16-unit strides, a branch per stride with others, each looked up by a
+//   bit-scan loop (the first form)                       2360 / 2050
+//   level 1, 16-unit strides, 2 patches                  (see below)
+// (The figures of the kept forms and of the dead ends are filled in beside
+// each kernel.)
 #include "single_fast.hpp"
 
-#if defined(__SSE2__)
+#if KVA_KERNEL_LEVEL >= 1
 #include <emmintrin.h>
+#endif
+#if KVA_KERNEL_LEVEL >= 2
+#include <smmintrin.h>
+#include <tmmintrin.h>
+#endif
+#if KVA_KERNEL_LEVEL >= 3
+#include <immintrin.h>
 #endif
 
 #if defined(__clang__) || defined(__GNUC__)
@@ -15,191 +57,446 @@
 #endif
 
 namespace kva::single {
+KVA_KERNELS_BEGIN
 namespace {
 
-constexpr size_t kStride = 16;
-
-// A stride is read only from within one aligned block of its own size, 16
-// bytes of KVAToUni's input or 32 of KVAToByte's, which never straddles a
-// page: a stride that holds the terminator may be read beyond it, never into
-// the next page.
+// A stride is read only from within one aligned block of its own size,
+// which never straddles a page: a stride that holds the terminator may be
+// read beyond it, never into the next page.
 bool aligned(const void *p, uintptr_t block) { return (reinterpret_cast<uintptr_t>(p) & (block - 1)) == 0; }
 
-#if defined(__SSE2__)
+unicode unit_of(const Tables &t, uint8_t b) { return lookup_unit(t, b); }
+uint8_t byte_of(const Tables &t, unicode u) { return lookup_byte(t, u); }
 
-// A direction's two plain ranges as vector constants, set up once per call
-// (the stores of a kernel may alias the properties, so they are not reread).
-// Lane v is in a range when the unsigned v - first is at most last - first.
-// An empty range takes the other one's place, so no lane test needs a mask;
-// with both empty no lane is plain and every stride goes through the tables.
-struct PlainVectors {
-  __m128i first[2], width[2];
-  bool any;
+// Units one at a time up to the first aligned block of `block` bytes,
+// stopping where the reference loop would; returns the units converted.
+template <class In, class Out, class Map>
+size_t head(const In *in, Out *out, size_t n, uintptr_t block, Map map) {
+  size_t i = 0;
+  for (; i < n && !aligned(in + i, block); ++i) {
+    const Out u = in[i] == 0 ? Out{0} : map(in[i]);
+    if (u == 0) break;
+    out[i] = u;
+  }
+  return i;
+}
+
+// A whole stride by lookups: every unit is read before any is stored (in
+// place, KVAToByte's output covers units already read), and a stride with a
+// stop is left alone. Returns whether it was converted.
+template <size_t S, class In, class Out, class Map>
+KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
+  Out part[S];
+  unsigned bad = 0;
+  for (size_t k = 0; k < S; ++k) {
+    const In x = in[k];
+    part[k] = map(x);
+    bad |= static_cast<unsigned>(x == 0) | static_cast<unsigned>(part[k] == 0);
+  }
+  if (bad != 0) return false;
+  for (size_t k = 0; k < S; ++k) out[k] = part[k];
+  return true;
+}
+
+#if KVA_KERNEL_LEVEL >= 1
+
+// [single-patch]: the first kPatches others of a stride of S lanes, looked
+// up; `rest` is set when the stride needs convert_stride instead (more
+// others, or a stop among the patched ones).
+constexpr unsigned kPatches = 2;
+
+template <class In, class Out> struct Patches {
+  unsigned pos[kPatches];
+  Out value[kPatches];
 };
 
-inline bool empty(PlainRange r) { return r.first > r.last; }
-
-template <class Set1> PlainVectors plain_vectors(const PlainRange (&range)[2], Set1 set1) {
-  PlainVectors pv;
-  pv.any = !empty(range[0]) || !empty(range[1]);
-  for (int k = 0; k < 2; ++k) {
-    const PlainRange r = empty(range[k]) ? range[1 - k] : range[k];
-    pv.first[k] = set1(r.first);
-    pv.width[k] = set1(static_cast<uint8_t>(r.last - r.first));
+template <size_t S, class In, class Out, class Map>
+KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<In, Out> &p, Map map) {
+  constexpr uint32_t last = uint32_t{1} << (S - 1);
+  unsigned bad = 0;
+  for (unsigned k = 0; k < kPatches; ++k) {
+    p.pos[k] = static_cast<unsigned>(__builtin_ctz(others | last));
+    const In x = in[p.pos[k]];
+    p.value[k] = map(x);
+    bad |= static_cast<unsigned>(x == 0) | static_cast<unsigned>(p.value[k] == 0);
+    others &= others - 1;
   }
-  return pv;
+  return (bad | others) == 0;
 }
 
-PlainVectors byte_vectors(const PlainRange (&r)[2]) {
-  return plain_vectors(r, [](uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); });
+template <class In, class Out> void apply_patches(const Patches<In, Out> &p, Out *out) {
+  for (unsigned k = 0; k < kPatches; ++k) out[p.pos[k]] = p.value[k];
 }
 
-PlainVectors unit_vectors(const PlainRange (&r)[2]) {
-  return plain_vectors(r, [](uint8_t x) { return _mm_set1_epi16(static_cast<short>(x)); });
+// A page's offset ranges split by kind, the plain ones (offset 0) first, so
+// that the kernels are instantiated for each count of either kind.
+struct RangeSplit {
+  OffsetRange plain[kMaxRanges], shifted[kMaxRanges];
+  unsigned n_plain = 0, n_shifted = 0;
+};
+
+inline RangeSplit split_ranges(const OffsetRanges &r) {
+  RangeSplit s;
+  const unsigned count = r.count < kMaxRanges ? r.count : kMaxRanges;
+  for (unsigned k = 0; k < count; ++k) {
+    if (r.range[k].offset == 0) s.plain[s.n_plain++] = r.range[k];
+    else s.shifted[s.n_shifted++] = r.range[k];
+  }
+  return s;
 }
 
-__m128i bytes_in(__m128i v, const PlainVectors &pv, int k) {
-  const __m128i d = _mm_sub_epi8(v, pv.first[k]);
-  return _mm_cmpeq_epi8(_mm_min_epu8(d, pv.width[k]), d);
+// Calls f.template run<P, S>() for the split's counts (P + S <= kMaxRanges).
+template <class F> size_t with_counts(const RangeSplit &s, F f) {
+  switch (s.n_plain * 8 + s.n_shifted) {
+#define KVA_CASE(P, S) \
+  case P * 8 + S: return f.template run<P, S>();
+    KVA_CASE(0, 0) KVA_CASE(0, 1) KVA_CASE(0, 2) KVA_CASE(0, 3) KVA_CASE(0, 4)
+    KVA_CASE(1, 0) KVA_CASE(1, 1) KVA_CASE(1, 2) KVA_CASE(1, 3)
+    KVA_CASE(2, 0) KVA_CASE(2, 1) KVA_CASE(2, 2)
+    KVA_CASE(3, 0) KVA_CASE(3, 1)
+    KVA_CASE(4, 0)
+#undef KVA_CASE
+  }
+  return 0;
 }
 
-// Units: the saturating d - width is 0 exactly when d <= width.
-__m128i units_in(__m128i v, const PlainVectors &pv, int k) {
-  const __m128i d = _mm_sub_epi16(v, pv.first[k]);
-  return _mm_cmpeq_epi16(_mm_subs_epu16(d, pv.width[k]), _mm_setzero_si128());
+// ---- level 1 and up: KVAToUni by offset ranges (SSE2) ---------------------
+
+// A byte range as vectors: lane v is in it when the unsigned v - first is at
+// most last - first.
+struct ByteRange {
+  __m128i first, width, offset;
+};
+
+inline ByteRange byte_range(const OffsetRange &r) {
+  return {_mm_set1_epi8(static_cast<char>(r.first)), _mm_set1_epi8(static_cast<char>(r.last - r.first)),
+          _mm_set1_epi16(static_cast<short>(r.offset))};
 }
 
-unsigned mask_bytes(const PlainVectors &pv, __m128i v) {
-  if (!pv.any) return 0;
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes_in(v, pv, 0), bytes_in(v, pv, 1))));
+inline __m128i bytes_in(__m128i v, const ByteRange &r) {
+  const __m128i d = _mm_sub_epi8(v, r.first);
+  return _mm_cmpeq_epi8(_mm_min_epu8(d, r.width), d);
 }
 
-unsigned mask_units(const PlainVectors &pv, __m128i a, __m128i b) {
-  if (!pv.any) return 0;
-  const __m128i ma = _mm_or_si128(units_in(a, pv, 0), units_in(a, pv, 1));
-  const __m128i mb = _mm_or_si128(units_in(b, pv, 0), units_in(b, pv, 1));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)));
+#if KVA_KERNEL_LEVEL == 1
+
+template <unsigned P, unsigned S>
+KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  const RangeSplit split = split_ranges(page.kernels.ranges);
+  ByteRange plain[P ? P : 1], shifted[S ? S : 1];
+  for (unsigned k = 0; k < P; ++k) plain[k] = byte_range(split.plain[k]);
+  for (unsigned k = 0; k < S; ++k) shifted[k] = byte_range(split.shifted[k]);
+  const Tables &t = page.tables;
+  const auto map = [&t](uint8_t b) { return unit_of(t, b); };
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= kStride; i += kStride) {
+    const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
+    const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16));
+    __m128i u0 = _mm_unpacklo_epi8(v0, zero), u1 = _mm_unpackhi_epi8(v0, zero);
+    __m128i u2 = _mm_unpacklo_epi8(v1, zero), u3 = _mm_unpackhi_epi8(v1, zero);
+    __m128i c0 = zero, c1 = zero;
+    for (unsigned k = 0; k < P; ++k) {
+      c0 = _mm_or_si128(c0, bytes_in(v0, plain[k]));
+      c1 = _mm_or_si128(c1, bytes_in(v1, plain[k]));
+    }
+    for (unsigned k = 0; k < S; ++k) {
+      const __m128i m0 = bytes_in(v0, shifted[k]), m1 = bytes_in(v1, shifted[k]);
+      c0 = _mm_or_si128(c0, m0);
+      c1 = _mm_or_si128(c1, m1);
+      const __m128i o = shifted[k].offset;
+      u0 = _mm_add_epi16(u0, _mm_and_si128(_mm_unpacklo_epi8(m0, m0), o));
+      u1 = _mm_add_epi16(u1, _mm_and_si128(_mm_unpackhi_epi8(m0, m0), o));
+      u2 = _mm_add_epi16(u2, _mm_and_si128(_mm_unpacklo_epi8(m1, m1), o));
+      u3 = _mm_add_epi16(u3, _mm_and_si128(_mm_unpackhi_epi8(m1, m1), o));
+    }
+    const uint32_t covered = static_cast<uint32_t>(_mm_movemask_epi8(c0)) |
+                             static_cast<uint32_t>(_mm_movemask_epi8(c1)) << 16;
+    Patches<uint8_t, unicode> p;
+    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
+      if (!convert_stride<kStride>(in + i, out + i, map)) break;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), u0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), u1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), u2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 24), u3);
+    apply_patches(p, out + i);
+  }
+  return i;
 }
 
+#endif // level 1
+
+// ---- level 1 and up: KVAToByte by offset ranges ---------------------------
+
+// A unit range as vectors: lane u is in it when the saturating
+// (u - first) - width is 0.
+struct UnitRange {
+  __m128i first, width, offset;
+};
+
+inline UnitRange unit_range(const OffsetRange &r) {
+  return {_mm_set1_epi16(static_cast<short>(r.first + r.offset)),
+          _mm_set1_epi16(static_cast<short>(r.last - r.first)), _mm_set1_epi16(static_cast<short>(r.offset))};
+}
+
+inline __m128i units_in(__m128i v, const UnitRange &r) {
+  const __m128i d = _mm_sub_epi16(v, r.first);
+  return _mm_cmpeq_epi16(_mm_subs_epu16(d, r.width), _mm_setzero_si128());
+}
+
+#if KVA_KERNEL_LEVEL <= 2
+
+template <unsigned P, unsigned S>
+KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  const RangeSplit split = split_ranges(page.kernels.ranges);
+  UnitRange plain[P ? P : 1], shifted[S ? S : 1];
+  for (unsigned k = 0; k < P; ++k) plain[k] = unit_range(split.plain[k]);
+  for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range(split.shifted[k]);
+  const Tables &t = page.tables;
+  const auto map = [&t](unicode u) { return byte_of(t, u); };
+  for (; n - i >= kStride; i += kStride) {
+    __m128i v[4], c[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
+      c[k] = _mm_setzero_si128();
+    }
+    for (unsigned r = 0; r < P; ++r)
+      for (int k = 0; k < 4; ++k) c[k] = _mm_or_si128(c[k], units_in(v[k], plain[r]));
+    for (unsigned r = 0; r < S; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128i m = units_in(v[k], shifted[r]);
+        c[k] = _mm_or_si128(c[k], m);
+        v[k] = _mm_sub_epi16(v[k], _mm_and_si128(m, shifted[r].offset));
+      }
+    }
+    const uint32_t covered =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c[0], c[1]))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c[2], c[3]))) << 16;
+    // In place, the output of this stride covers input units already read;
+    // the patches are looked up before it is stored.
+    Patches<unicode, uint8_t> p;
+    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
+      if (!convert_stride<kStride>(in + i, out + i, map)) break;
+      continue;
+    }
+    // Covered lanes are below 256, which the saturating pack keeps exact.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(v[0], v[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_packus_epi16(v[2], v[3]));
+    apply_patches(p, out + i);
+  }
+  return i;
+}
+
+#endif // level 1 and 2
+
+#endif // level 1 and up
+
+// ---- level 2: KVAToUni by the row kernel (SSSE3, SSE4.1) ------------------
+
+#if KVA_KERNEL_LEVEL == 2
+
+// Lane by lane: the unit's low and high byte, 0 and 0 for a stop.
+inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i low = _mm_and_si128(v, nibble);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+  lo = _mm_add_epi8(v, _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.add)), high));
+  hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.high)), high);
+  for (unsigned t = 0; t < rk.count; ++t) {
+    const __m128i in_row = _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(rk.row[t])));
+    const __m128i tlo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), low);
+    const __m128i thi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])), low);
+    lo = _mm_blendv_epi8(lo, tlo, in_row);
+    hi = _mm_blendv_epi8(hi, thi, in_row);
+  }
+}
+
+KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  const RowKernel &rk = page.kernels.rows;
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= kStride; i += kStride) {
+    __m128i lo0, hi0, lo1, hi1;
+    row_units(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
+    row_units(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(lo0, hi0), zero),
+                                      _mm_cmpeq_epi8(_mm_or_si128(lo1, hi1), zero));
+    if (_mm_movemask_epi8(stop) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(lo0, hi0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(lo0, hi0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_unpacklo_epi8(lo1, hi1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 24), _mm_unpackhi_epi8(lo1, hi1));
+  }
+  return i;
+}
+
+#endif // level 2
+
+// ---- level 3: AVX2 --------------------------------------------------------
+
+#if KVA_KERNEL_LEVEL == 3
+
+inline __m256i broadcast16(const uint8_t *p) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// The row kernel's vectors for one call: the tables in both 128-bit lanes
+// (a shuffle looks up within its lane).
+struct RowVectors {
+  __m256i add, high, row[16], lo[16], hi[16];
+  unsigned count;
+};
+
+inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
+  rv.add = broadcast16(rk.add);
+  rv.high = broadcast16(rk.high);
+  rv.count = rk.count < 16 ? rk.count : 16;
+  for (unsigned t = 0; t < rv.count; ++t) {
+    rv.row[t] = _mm256_set1_epi8(static_cast<char>(rk.row[t]));
+    rv.lo[t] = broadcast16(rk.lo[t]);
+    rv.hi[t] = broadcast16(rk.hi[t]);
+  }
+}
+
+KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  RowVectors rv;
+  row_vectors(page.kernels.rows, rv);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  for (; n - i >= kStride; i += kStride) {
+    // The quadwords in the order 0 2 1 3, so that the in-lane interleaves
+    // below give units 0-15 and 16-31; the lookups do not care where a
+    // byte stands.
+    const __m256i v = _mm256_permute4x64_epi64(
+        _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i)), 0xD8);
+    const __m256i low = _mm256_and_si256(v, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    __m256i lo = _mm256_add_epi8(v, _mm256_shuffle_epi8(rv.add, high));
+    __m256i hi = _mm256_shuffle_epi8(rv.high, high);
+    for (unsigned t = 0; t < rv.count; ++t) {
+      const __m256i in_row = _mm256_cmpeq_epi8(high, rv.row[t]);
+      lo = _mm256_blendv_epi8(lo, _mm256_shuffle_epi8(rv.lo[t], low), in_row);
+      hi = _mm256_blendv_epi8(hi, _mm256_shuffle_epi8(rv.hi[t], low), in_row);
+    }
+    const __m256i stop = _mm256_cmpeq_epi8(_mm256_or_si256(lo, hi), _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(stop) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_unpacklo_epi8(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_unpackhi_epi8(lo, hi));
+  }
+  return i;
+}
+
+struct UnitRange256 {
+  __m256i first, width, offset;
+};
+
+inline UnitRange256 unit_range256(const OffsetRange &r) {
+  return {_mm256_set1_epi16(static_cast<short>(r.first + r.offset)),
+          _mm256_set1_epi16(static_cast<short>(r.last - r.first)),
+          _mm256_set1_epi16(static_cast<short>(r.offset))};
+}
+
+inline __m256i units_in(__m256i v, const UnitRange256 &r) {
+  const __m256i d = _mm256_sub_epi16(v, r.first);
+  return _mm256_cmpeq_epi16(_mm256_subs_epu16(d, r.width), _mm256_setzero_si256());
+}
+
+template <unsigned P, unsigned S>
+KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  const RangeSplit split = split_ranges(page.kernels.ranges);
+  UnitRange256 plain[P ? P : 1], shifted[S ? S : 1];
+  for (unsigned k = 0; k < P; ++k) plain[k] = unit_range256(split.plain[k]);
+  for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range256(split.shifted[k]);
+  const Tables &t = page.tables;
+  const auto map = [&t](unicode u) { return byte_of(t, u); };
+  for (; n - i >= kStride; i += kStride) {
+    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i));
+    __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i + 16));
+    __m256i ca = _mm256_setzero_si256(), cb = _mm256_setzero_si256();
+    for (unsigned r = 0; r < P; ++r) {
+      ca = _mm256_or_si256(ca, units_in(a, plain[r]));
+      cb = _mm256_or_si256(cb, units_in(b, plain[r]));
+    }
+    for (unsigned r = 0; r < S; ++r) {
+      const __m256i ma = units_in(a, shifted[r]), mb = units_in(b, shifted[r]);
+      ca = _mm256_or_si256(ca, ma);
+      cb = _mm256_or_si256(cb, mb);
+      a = _mm256_sub_epi16(a, _mm256_and_si256(ma, shifted[r].offset));
+      b = _mm256_sub_epi16(b, _mm256_and_si256(mb, shifted[r].offset));
+    }
+    // The packs interleave the lanes (a0-7 b0-7 a8-15 b8-15); the quadword
+    // permutation puts them back in order.
+    const uint32_t covered = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(ca, cb), 0xD8)));
+    Patches<unicode, uint8_t> p;
+    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
+      if (!convert_stride<kStride>(in + i, out + i, map)) break;
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    apply_patches(p, out + i);
+  }
+  return i;
+}
+
+#endif // level 3
+
+// ---- the kernels at this level --------------------------------------------
+
+#if KVA_KERNEL_LEVEL >= 1
+template <class Kernel> struct RangeRun {
+  Kernel kernel;
+  template <unsigned P, unsigned S> size_t run() const { return kernel.template operator()<P, S>(); }
+};
 #endif
 
 } // namespace
 
-KVA_NO_ASAN unsigned plain_mask_bytes(const FastProps &p, const uint8_t *s) {
-#if defined(__SSE2__)
-  return mask_bytes(byte_vectors(p.to_uni), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-#else
-  unsigned m = 0;
-  for (size_t k = 0; k < kStride; ++k) m |= static_cast<unsigned>(plain_to_uni(p, s[k])) << k;
-  return m;
-#endif
-}
-
-KVA_NO_ASAN unsigned plain_mask_units(const FastProps &p, const unicode *s) {
-#if defined(__SSE2__)
-  return mask_units(unit_vectors(p.to_byte), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8)));
-#else
-  unsigned m = 0;
-  for (size_t k = 0; k < kStride; ++k) m |= static_cast<unsigned>(plain_to_byte(p, s[k])) << k;
-  return m;
-#endif
-}
+unsigned kernel_level() { return KVA_KERNEL_LEVEL; }
 
 KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out, size_t n) {
   const Tables &t = page.tables;
-  size_t i = 0;
-  // Up to the first aligned stride, one unit at a time, stopping where the
-  // reference loop would.
-  for (; i < n && !aligned(in + i, kStride); ++i) {
-    const unicode u = in[i] == 0 ? 0 : lookup_unit(t, in[i]);
-    if (u == 0) return i;
-    out[i] = u;
-  }
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const PlainVectors pv = byte_vectors(page.fast.to_uni);
-  for (; n - i >= kStride; i += kStride) {
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
-    unsigned other = ~mask_bytes(pv, v) & 0xFFFF;
-    if (other != 0) {
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;
-      for (unsigned m = other; m != 0; m &= m - 1) {
-        if (lookup_unit(t, in[i + __builtin_ctz(m)]) == 0) return i;
-      }
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
-    // The input and the output never overlap here (KVAToUni has no in-place
-    // form), so the stride can be read again.
-    for (; other != 0; other &= other - 1) {
-      const size_t k = i + static_cast<size_t>(__builtin_ctz(other));
-      out[k] = lookup_unit(t, in[k]);
-    }
-  }
-#else
-  for (; n - i >= kStride; i += kStride) {
-    unicode stride[kStride];
-    unsigned bad = 0;
-    for (size_t k = 0; k < kStride; ++k) {
-      stride[k] = lookup_unit(t, in[i + k]);
-      bad |= (in[i + k] == 0) | (stride[k] == 0);
-    }
-    if (bad) break;
-    for (size_t k = 0; k < kStride; ++k) out[i + k] = stride[k];
-  }
-#endif
+  const auto map = [&t](uint8_t b) { return unit_of(t, b); };
+#if KVA_KERNEL_LEVEL == 0
+  constexpr size_t kStride = 16;
+  size_t i = head(in, out, n, kStride, map);
+  if (i < n && !aligned(in + i, kStride)) return i;
+  for (; n - i >= kStride; i += kStride)
+    if (!convert_stride<kStride>(in + i, out + i, map)) break;
   return i;
+#elif KVA_KERNEL_LEVEL == 1
+  const size_t i = head(in, out, n, 32, map);
+  if (i < n && !aligned(in + i, 32)) return i;
+  const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
+  return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
+#else
+  const size_t i = head(in, out, n, 32, map);
+  if (i < n && !aligned(in + i, 32)) return i;
+  return to_uni_rows(page, in, out, i, n);
+#endif
 }
 
 KVA_NO_ASAN size_t to_byte_fast(const Page &page, const unicode *in, uint8_t *out, size_t n) {
   const Tables &t = page.tables;
-  size_t i = 0;
-  for (; i < n && !aligned(in + i, kStride * sizeof(unicode)); ++i) {
-    const uint8_t b = in[i] == 0 ? 0 : lookup_byte(t, in[i]);
-    if (b == 0) return i;
-    out[i] = b;
-  }
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const PlainVectors pv = unit_vectors(page.fast.to_byte);
-  for (; n - i >= kStride; i += kStride) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8));
-    unsigned other = ~mask_units(pv, a, b) & 0xFFFF;
-    // In place, the output of this stride covers input units already read;
-    // the bytes of the units that are not plain are looked up before it is
-    // stored.
-    uint8_t patch[kStride];
-    if (other != 0) {
-      const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-      if (_mm_movemask_epi8(z) != 0) break;
-      for (unsigned m = other; m != 0; m &= m - 1) {
-        const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-        patch[k] = lookup_byte(t, in[i + k]);
-        if (patch[k] == 0) return i;
-      }
-    }
-    // Plain lanes are below 256, which the saturating pack keeps exact.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
-    for (; other != 0; other &= other - 1) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(other));
-      out[i + k] = patch[k];
-    }
-  }
-#else
-  for (; n - i >= kStride; i += kStride) {
-    uint8_t stride[kStride];
-    unsigned bad = 0;
-    for (size_t k = 0; k < kStride; ++k) {
-      stride[k] = lookup_byte(t, in[i + k]);
-      bad |= (in[i + k] == 0) | (stride[k] == 0);
-    }
-    if (bad) break;
-    for (size_t k = 0; k < kStride; ++k) out[i + k] = stride[k];
-  }
-#endif
+  const auto map = [&t](unicode u) { return byte_of(t, u); };
+#if KVA_KERNEL_LEVEL == 0
+  constexpr size_t kStride = 16;
+  size_t i = head(in, out, n, kStride * sizeof(unicode), map);
+  if (i < n && !aligned(in + i, kStride * sizeof(unicode))) return i;
+  for (; n - i >= kStride; i += kStride)
+    if (!convert_stride<kStride>(in + i, out + i, map)) break;
   return i;
+#else
+  const size_t i = head(in, out, n, 64, map);
+  if (i < n && !aligned(in + i, 64)) return i;
+  const auto kernel = [&]<unsigned P, unsigned S>() { return to_byte_ranges<P, S>(page, in, out, i, n); };
+  return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
+#endif
 }
 
 namespace {
@@ -252,4 +549,5 @@ int16_t to_byte_fast_entry(const Page &p, const void *input, void *output, int16
                           emitted, badSize);
 }
 
+KVA_KERNELS_END
 } // namespace kva::single

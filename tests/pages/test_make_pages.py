@@ -55,7 +55,8 @@ class KernelData(unittest.TestCase):
         units.update({0xE0: 0x5D0, 0xE1: 0x5D1})                   # 2: too short
         units.update({b: b + 0x1F20 for b in range(0xF0, 0xF5)})  # 5 dashes, U+2010-U+2014
         got = make_pages.offset_ranges(self.page_of(units))
-        self.assertEqual(got, [(0x01, 0x7F, 0), (0xC0, 0xC3, 0x350), (0xD0, 0xD2, 0x2D0), (0xF0, 0xF4, 0x1F20)])
+        # Letters first; of the two runs without one the longer; the fifth dropped.
+        self.assertEqual(got, [(0x01, 0x7F, 0), (0xA1, 0xA8, 0), (0xC0, 0xC3, 0x350), (0xD0, 0xD2, 0x2D0)])
 
     def test_row_kernel(self):
         units = {b: b + 0x350 for b in range(0xC0, 0xD0)}   # row C: linear

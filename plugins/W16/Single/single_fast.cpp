@@ -100,32 +100,50 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 
 #if KVA_KERNEL_LEVEL >= 1
 
-// [single-patch]: the first kPatches others of a stride of S lanes, looked
-// up; `rest` is set when the stride needs convert_stride instead (more
-// others, or a stop among the patched ones).
+// [single-patch]: a stride's others, looked up before anything of the stride
+// is stored: the first kPatches always, by position, the rest (rarely) one
+// by one. ok is false when one of them is a stop (the terminator or an
+// unmapped unit): the stride is then left to the reference loop.
 constexpr unsigned kPatches = 2;
 
-template <class In, class Out> struct Patches {
-  unsigned pos[kPatches];
-  Out value[kPatches];
+template <size_t S, class Out> struct Patches {
+  unsigned count = kPatches;
+  unsigned pos[S];
+  Out value[S];
 };
 
+// A unit is a stop when it is 0 or has no mapping: x - 1 or value - 1 then
+// wraps to the top bit (x and value are below 65536).
+template <class In, class Out> uint32_t stop_bit(In x, Out value) {
+  return ((static_cast<uint32_t>(x) - 1) | (static_cast<uint32_t>(value) - 1)) >> 31;
+}
+
 template <size_t S, class In, class Out, class Map>
-KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<In, Out> &p, Map map) {
+KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
   constexpr uint32_t last = uint32_t{1} << (S - 1);
-  unsigned bad = 0;
+  uint32_t bad = 0;
   for (unsigned k = 0; k < kPatches; ++k) {
     p.pos[k] = static_cast<unsigned>(__builtin_ctz(others | last));
     const In x = in[p.pos[k]];
     p.value[k] = map(x);
-    bad |= static_cast<unsigned>(x == 0) | static_cast<unsigned>(p.value[k] == 0);
+    bad |= stop_bit(x, p.value[k]);
     others &= others - 1;
   }
-  return (bad | others) == 0;
+  if (bad != 0) return false;
+  for (; others != 0; others &= others - 1) {
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(others));
+    const In x = in[k];
+    const Out value = map(x);
+    if (stop_bit(x, value) != 0) return false;
+    p.pos[p.count] = k;
+    p.value[p.count++] = value;
+  }
+  return true;
 }
 
-template <class In, class Out> void apply_patches(const Patches<In, Out> &p, Out *out) {
+template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out *out) {
   for (unsigned k = 0; k < kPatches; ++k) out[p.pos[k]] = p.value[k];
+  for (unsigned k = kPatches; k < p.count; ++k) out[p.pos[k]] = p.value[k];
 }
 
 // A page's offset ranges split by kind, the plain ones (offset 0) first, so
@@ -162,20 +180,21 @@ template <class F> size_t with_counts(const RangeSplit &s, F f) {
 
 // ---- level 1 and up: KVAToUni by offset ranges (SSE2) ---------------------
 
-// A byte range as vectors: lane v is in it when the unsigned v - first is at
-// most last - first.
+// A byte range as vectors. Lane v is outside it when the unsigned v - first
+// is above last - first; shifted by 128 that is one signed compare, and the
+// others of a stride are the lanes outside every range, one AND each.
 struct ByteRange {
-  __m128i first, width, offset;
+  __m128i base, width, offset;
 };
 
 inline ByteRange byte_range(const OffsetRange &r) {
-  return {_mm_set1_epi8(static_cast<char>(r.first)), _mm_set1_epi8(static_cast<char>(r.last - r.first)),
+  return {_mm_set1_epi8(static_cast<char>(r.first + 0x80)),
+          _mm_set1_epi8(static_cast<char>(r.last - r.first - 0x80)),
           _mm_set1_epi16(static_cast<short>(r.offset))};
 }
 
-inline __m128i bytes_in(__m128i v, const ByteRange &r) {
-  const __m128i d = _mm_sub_epi8(v, r.first);
-  return _mm_cmpeq_epi8(_mm_min_epu8(d, r.width), d);
+inline __m128i bytes_out(__m128i v, const ByteRange &r) {
+  return _mm_cmpgt_epi8(_mm_sub_epi8(v, r.base), r.width);
 }
 
 #if KVA_KERNEL_LEVEL == 1
@@ -187,36 +206,34 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
   ByteRange plain[P ? P : 1], shifted[S ? S : 1];
   for (unsigned k = 0; k < P; ++k) plain[k] = byte_range(split.plain[k]);
   for (unsigned k = 0; k < S; ++k) shifted[k] = byte_range(split.shifted[k]);
-  const Tables &t = page.tables;
-  const auto map = [&t](uint8_t b) { return unit_of(t, b); };
+  // A copy of the table's address, which the stores cannot change.
+  const unicode *const to_uni = page.tables.toUni;
+  const auto map = [to_uni](uint8_t b) { return to_uni[b]; };
   const __m128i zero = _mm_setzero_si128();
   for (; n - i >= kStride; i += kStride) {
     const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i));
     const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16));
     __m128i u0 = _mm_unpacklo_epi8(v0, zero), u1 = _mm_unpackhi_epi8(v0, zero);
     __m128i u2 = _mm_unpacklo_epi8(v1, zero), u3 = _mm_unpackhi_epi8(v1, zero);
-    __m128i c0 = zero, c1 = zero;
+    __m128i o0 = _mm_set1_epi8(-1), o1 = o0;
     for (unsigned k = 0; k < P; ++k) {
-      c0 = _mm_or_si128(c0, bytes_in(v0, plain[k]));
-      c1 = _mm_or_si128(c1, bytes_in(v1, plain[k]));
+      o0 = _mm_and_si128(o0, bytes_out(v0, plain[k]));
+      o1 = _mm_and_si128(o1, bytes_out(v1, plain[k]));
     }
     for (unsigned k = 0; k < S; ++k) {
-      const __m128i m0 = bytes_in(v0, shifted[k]), m1 = bytes_in(v1, shifted[k]);
-      c0 = _mm_or_si128(c0, m0);
-      c1 = _mm_or_si128(c1, m1);
+      const __m128i m0 = bytes_out(v0, shifted[k]), m1 = bytes_out(v1, shifted[k]);
+      o0 = _mm_and_si128(o0, m0);
+      o1 = _mm_and_si128(o1, m1);
       const __m128i o = shifted[k].offset;
-      u0 = _mm_add_epi16(u0, _mm_and_si128(_mm_unpacklo_epi8(m0, m0), o));
-      u1 = _mm_add_epi16(u1, _mm_and_si128(_mm_unpackhi_epi8(m0, m0), o));
-      u2 = _mm_add_epi16(u2, _mm_and_si128(_mm_unpacklo_epi8(m1, m1), o));
-      u3 = _mm_add_epi16(u3, _mm_and_si128(_mm_unpackhi_epi8(m1, m1), o));
+      u0 = _mm_add_epi16(u0, _mm_andnot_si128(_mm_unpacklo_epi8(m0, m0), o));
+      u1 = _mm_add_epi16(u1, _mm_andnot_si128(_mm_unpackhi_epi8(m0, m0), o));
+      u2 = _mm_add_epi16(u2, _mm_andnot_si128(_mm_unpacklo_epi8(m1, m1), o));
+      u3 = _mm_add_epi16(u3, _mm_andnot_si128(_mm_unpackhi_epi8(m1, m1), o));
     }
-    const uint32_t covered = static_cast<uint32_t>(_mm_movemask_epi8(c0)) |
-                             static_cast<uint32_t>(_mm_movemask_epi8(c1)) << 16;
-    Patches<uint8_t, unicode> p;
-    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
-      if (!convert_stride<kStride>(in + i, out + i, map)) break;
-      continue;
-    }
+    const uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(o0)) |
+                            static_cast<uint32_t>(_mm_movemask_epi8(o1)) << 16;
+    Patches<kStride, unicode> p;
+    if (!find_patches<kStride>(in + i, others, p, map)) break;
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), u0);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), u1);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), u2);
@@ -230,20 +247,21 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
 
 // ---- level 1 and up: KVAToByte by offset ranges ---------------------------
 
-// A unit range as vectors: lane u is in it when the saturating
-// (u - first) - width is 0.
+// A range shifted to its units as vectors; lane u is outside it when the
+// unsigned u - first is above last - first, by a signed compare as for
+// bytes, shifted by 0x8000.
 struct UnitRange {
-  __m128i first, width, offset;
+  __m128i base, width, offset;
 };
 
 inline UnitRange unit_range(const OffsetRange &r) {
-  return {_mm_set1_epi16(static_cast<short>(r.first + r.offset)),
-          _mm_set1_epi16(static_cast<short>(r.last - r.first)), _mm_set1_epi16(static_cast<short>(r.offset))};
+  return {_mm_set1_epi16(static_cast<short>(r.first + r.offset + 0x8000)),
+          _mm_set1_epi16(static_cast<short>(r.last - r.first - 0x8000)),
+          _mm_set1_epi16(static_cast<short>(r.offset))};
 }
 
-inline __m128i units_in(__m128i v, const UnitRange &r) {
-  const __m128i d = _mm_sub_epi16(v, r.first);
-  return _mm_cmpeq_epi16(_mm_subs_epu16(d, r.width), _mm_setzero_si128());
+inline __m128i units_out(__m128i v, const UnitRange &r) {
+  return _mm_cmpgt_epi16(_mm_sub_epi16(v, r.base), r.width);
 }
 
 #if KVA_KERNEL_LEVEL <= 2
@@ -255,33 +273,30 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   UnitRange plain[P ? P : 1], shifted[S ? S : 1];
   for (unsigned k = 0; k < P; ++k) plain[k] = unit_range(split.plain[k]);
   for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range(split.shifted[k]);
-  const Tables &t = page.tables;
-  const auto map = [&t](unicode u) { return byte_of(t, u); };
+  const Tables t = page.tables;
+  const auto map = [t](unicode u) { return byte_of(t, u); };
   for (; n - i >= kStride; i += kStride) {
-    __m128i v[4], c[4];
+    __m128i v[4], o[4];
     for (int k = 0; k < 4; ++k) {
       v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
-      c[k] = _mm_setzero_si128();
+      o[k] = _mm_set1_epi8(-1);
     }
     for (unsigned r = 0; r < P; ++r)
-      for (int k = 0; k < 4; ++k) c[k] = _mm_or_si128(c[k], units_in(v[k], plain[r]));
+      for (int k = 0; k < 4; ++k) o[k] = _mm_and_si128(o[k], units_out(v[k], plain[r]));
     for (unsigned r = 0; r < S; ++r) {
       for (int k = 0; k < 4; ++k) {
-        const __m128i m = units_in(v[k], shifted[r]);
-        c[k] = _mm_or_si128(c[k], m);
-        v[k] = _mm_sub_epi16(v[k], _mm_and_si128(m, shifted[r].offset));
+        const __m128i m = units_out(v[k], shifted[r]);
+        o[k] = _mm_and_si128(o[k], m);
+        v[k] = _mm_sub_epi16(v[k], _mm_andnot_si128(m, shifted[r].offset));
       }
     }
-    const uint32_t covered =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c[0], c[1]))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c[2], c[3]))) << 16;
+    const uint32_t others =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(o[0], o[1]))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(o[2], o[3]))) << 16;
     // In place, the output of this stride covers input units already read;
     // the patches are looked up before it is stored.
-    Patches<unicode, uint8_t> p;
-    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
-      if (!convert_stride<kStride>(in + i, out + i, map)) break;
-      continue;
-    }
+    Patches<kStride, uint8_t> p;
+    if (!find_patches<kStride>(in + i, others, p, map)) break;
     // Covered lanes are below 256, which the saturating pack keeps exact.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(v[0], v[1]));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_packus_epi16(v[2], v[3]));
@@ -390,18 +405,17 @@ KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out
 }
 
 struct UnitRange256 {
-  __m256i first, width, offset;
+  __m256i base, width, offset;
 };
 
 inline UnitRange256 unit_range256(const OffsetRange &r) {
-  return {_mm256_set1_epi16(static_cast<short>(r.first + r.offset)),
-          _mm256_set1_epi16(static_cast<short>(r.last - r.first)),
+  return {_mm256_set1_epi16(static_cast<short>(r.first + r.offset + 0x8000)),
+          _mm256_set1_epi16(static_cast<short>(r.last - r.first - 0x8000)),
           _mm256_set1_epi16(static_cast<short>(r.offset))};
 }
 
-inline __m256i units_in(__m256i v, const UnitRange256 &r) {
-  const __m256i d = _mm256_sub_epi16(v, r.first);
-  return _mm256_cmpeq_epi16(_mm256_subs_epu16(d, r.width), _mm256_setzero_si256());
+inline __m256i units_out(__m256i v, const UnitRange256 &r) {
+  return _mm256_cmpgt_epi16(_mm256_sub_epi16(v, r.base), r.width);
 }
 
 template <unsigned P, unsigned S>
@@ -411,32 +425,29 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   UnitRange256 plain[P ? P : 1], shifted[S ? S : 1];
   for (unsigned k = 0; k < P; ++k) plain[k] = unit_range256(split.plain[k]);
   for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range256(split.shifted[k]);
-  const Tables &t = page.tables;
-  const auto map = [&t](unicode u) { return byte_of(t, u); };
+  const Tables t = page.tables;
+  const auto map = [t](unicode u) { return byte_of(t, u); };
   for (; n - i >= kStride; i += kStride) {
     __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i));
     __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i + 16));
-    __m256i ca = _mm256_setzero_si256(), cb = _mm256_setzero_si256();
+    __m256i oa = _mm256_set1_epi8(-1), ob = oa;
     for (unsigned r = 0; r < P; ++r) {
-      ca = _mm256_or_si256(ca, units_in(a, plain[r]));
-      cb = _mm256_or_si256(cb, units_in(b, plain[r]));
+      oa = _mm256_and_si256(oa, units_out(a, plain[r]));
+      ob = _mm256_and_si256(ob, units_out(b, plain[r]));
     }
     for (unsigned r = 0; r < S; ++r) {
-      const __m256i ma = units_in(a, shifted[r]), mb = units_in(b, shifted[r]);
-      ca = _mm256_or_si256(ca, ma);
-      cb = _mm256_or_si256(cb, mb);
-      a = _mm256_sub_epi16(a, _mm256_and_si256(ma, shifted[r].offset));
-      b = _mm256_sub_epi16(b, _mm256_and_si256(mb, shifted[r].offset));
+      const __m256i ma = units_out(a, shifted[r]), mb = units_out(b, shifted[r]);
+      oa = _mm256_and_si256(oa, ma);
+      ob = _mm256_and_si256(ob, mb);
+      a = _mm256_sub_epi16(a, _mm256_andnot_si256(ma, shifted[r].offset));
+      b = _mm256_sub_epi16(b, _mm256_andnot_si256(mb, shifted[r].offset));
     }
     // The packs interleave the lanes (a0-7 b0-7 a8-15 b8-15); the quadword
     // permutation puts them back in order.
-    const uint32_t covered = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(ca, cb), 0xD8)));
-    Patches<unicode, uint8_t> p;
-    if (!find_patches<kStride>(in + i, ~covered, p, map)) {
-      if (!convert_stride<kStride>(in + i, out + i, map)) break;
-      continue;
-    }
+    const uint32_t others = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(oa, ob), 0xD8)));
+    Patches<kStride, uint8_t> p;
+    if (!find_patches<kStride>(in + i, others, p, map)) break;
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
     apply_patches(p, out + i);

@@ -37,18 +37,22 @@ function(kva_isa_flags level var)
   set(${var} "${flags}" PARENT_SCOPE)
 endfunction()
 
-kva_isa_flags("${KVA_ISA}" KVA_ISA_FLAGS)
-if(KVA_ISA_FLAGS)
+# Checked once, where this file is first included; the flags are derived
+# again wherever they are used (this file's variables are those of the
+# folder that included it first).
+kva_isa_flags("${KVA_ISA}" _kva_isa_flags)
+if(_kva_isa_flags)
   include(CheckCXXCompilerFlag)
-  check_cxx_compiler_flag("${KVA_ISA_FLAGS}" KVA_ISA_FLAGS_OK)
+  check_cxx_compiler_flag("${_kva_isa_flags}" KVA_ISA_FLAGS_OK)
   if(NOT KVA_ISA_FLAGS_OK)
-    message(FATAL_ERROR "KVA_ISA=${KVA_ISA}: ${CMAKE_CXX_COMPILER} does not accept ${KVA_ISA_FLAGS}"
+    message(FATAL_ERROR "KVA_ISA=${KVA_ISA}: ${CMAKE_CXX_COMPILER} does not accept ${_kva_isa_flags}"
                         " (the levels above x86-64 need an x86-64 compiler, GCC 11 or clang 12 on)")
   endif()
 endif()
 
 function(kva_isa target)
-  if(KVA_ISA_FLAGS)
-    target_compile_options(${target} PRIVATE ${KVA_ISA_FLAGS})
+  kva_isa_flags("${KVA_ISA}" flags)
+  if(flags)
+    target_compile_options(${target} PRIVATE ${flags})
   endif()
 endfunction()

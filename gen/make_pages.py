@@ -193,6 +193,40 @@ def row_kernel(to_uni):
     return add, high, table_rows, lo, hi
 
 
+MAX_UNIT_ROWS = 6  # [single-unit-rows]
+MIN_UNIT_ROW = 3   # lighter rows are left to the patches
+
+
+def text_weight(u):
+    """How much unit u weighs in running text: small letters most, then
+    capitals and the other letters and marks, and the typographic
+    punctuation of U+2000-U+206F (quotes, dashes, the ellipsis)."""
+    category = unicodedata.category(chr(u))
+    if category == "Ll":
+        return 2
+    if category[0] in "LM":
+        return 1
+    if 0x2000 <= u <= 0x206F and category[0] == "P":
+        return 2
+    return 0
+
+
+def unit_rows(to_uni, ranges):
+    """[single-unit-rows]: up to MAX_UNIT_ROWS rows of 16 units (by unit >>
+    4) whose mapped units outside the offset ranges weigh most in text (at
+    least MIN_UNIT_ROW), in unit order, each with the bytes of its 16 units
+    (0 where a unit has none)."""
+    covered = {b + off & 0xFFFF for first, last, off in ranges for b in range(first, last + 1)}
+    weight = {}
+    for u in to_uni[1:]:
+        if u and u not in covered:
+            weight[u >> 4] = weight.get(u >> 4, 0) + text_weight(u)
+    heavy = [q for q in sorted(weight) if weight[q] >= MIN_UNIT_ROW]
+    best = sorted(heavy, key=lambda q: -weight[q])[:MAX_UNIT_ROWS]
+    back = inverse(to_uni)
+    return [(q, [back.get(16 * q + n, 0) for n in range(16)]) for q in sorted(best)]
+
+
 def row_unit(rows, b):
     """The unit of byte b by the row kernel's data, as the kernels form it."""
     add, high, table_rows, lo, hi = rows
@@ -229,7 +263,7 @@ def relative_path(page):
     return "plugins/%s/page_%d.h" % (page.module.lower(), page.number)
 
 
-def render_kernels(ranges, rows):
+def render_kernels(ranges, rows, urows):
     """The page's kernel data ([single-kernels] in single.h) as C++."""
     add, high, table_rows, lo, hi = rows
 
@@ -249,11 +283,16 @@ def render_kernels(ranges, rows):
     out += ["      {%s}," % hexes(v) for v in lo]
     out += ["     },", "     {"]
     out += ["      {%s}," % hexes(v) for v in hi]
+    out += ["     }},",
+            "    // [single-unit-rows]: the rows (unit >> 4), the bytes of their units.",
+            "    {%d, {%s}," % (len(urows), ", ".join("0x%03X" % q for q, _ in urows)),
+            "     {"]
+    out += ["      {%s}," % hexes(v) for _, v in urows]
     out += ["     }},", "};", ""]
     return "\n".join(out)
 
 
-def render(page, to_uni, index_1, index_2, ranges, rows):
+def render(page, to_uni, index_1, index_2, ranges, rows, urows):
     mapped = sum(1 for u in to_uni if u)
     if page.deviations:
         source = "Python's %s codec with %d deviations (gen/make_pages.py)" % (
@@ -269,7 +308,7 @@ def render(page, to_uni, index_1, index_2, ranges, rows):
         "// Code page %d (%s): %s." % (page.number, page.module, source),
         "// %d mapped bytes; toUni 256 units, index_1 256 entries, index_2 %d bytes;"
         % (mapped, len(index_2)),
-        "// kernels: %d offset ranges, %d table rows." % (len(ranges), len(rows[2])),
+        "// kernels: %d offset ranges, %d table rows, %d unit rows." % (len(ranges), len(rows[2]), len(urows)),
         "#ifndef %s" % guard,
         "#define %s" % guard,
         "",
@@ -283,7 +322,7 @@ def render(page, to_uni, index_1, index_2, ranges, rows):
                        storage="inline constexpr"),
         carray.c_array("uint8_t", "index_2", index_2, per_line=12, width=4,
                        storage="inline constexpr"),
-        render_kernels(ranges, rows),
+        render_kernels(ranges, rows, urows),
         "// The module's marker strings, which no code reads.",
         "inline constexpr Markers<%d> markers = {%s};" % (
             size, " ".join(c_string(m, i + 1 < len(marks)) for i, m in enumerate(marks))),
@@ -315,19 +354,26 @@ def parse_back(text):
         raise Failure("the emitted kernels hold %d offset ranges, not %d" % (len(ranges), count))
     add, high = numbers(lines[1]), numbers(lines[2])
     n_rows, *table_rows = numbers(lines[3])
-    planes = "\n".join(lines[4:])
+    cut = next(k for k in range(4, len(lines)) if lines[k].strip() == "}},")
+    planes = "\n".join(lines[4:cut + 1])
     lo_text, hi_text = re.findall(r"\{\n(.*?)\n\s*\}", planes, re.S)
+    n_urows, *urow_ids = numbers(lines[cut + 1])
+    urow_bytes = [numbers(ln) for ln in lines[cut + 3:] if ln.strip().startswith("{")]
+    if not n_urows == len(urow_ids) == len(urow_bytes):
+        raise Failure("the emitted kernels hold %d unit rows, not %d" % (len(urow_ids), n_urows))
+    urows = list(zip(urow_ids, urow_bytes))
     lo = [numbers(ln) for ln in lo_text.split("\n")]
     hi = [numbers(ln) for ln in hi_text.split("\n")]
     if not n_rows == len(table_rows) == len(lo) == len(hi):
         raise Failure("the emitted kernels hold %d table rows, not %d" % (len(table_rows), n_rows))
-    return arrays["toUni"], arrays["index_1"], arrays["index_2"], ranges, (add, high, table_rows, lo, hi)
+    return (arrays["toUni"], arrays["index_1"], arrays["index_2"], ranges, (add, high, table_rows, lo, hi),
+            urows)
 
 
 def check(page, text, to_uni):
     """Every byte and every unit through the emitted tables, and every byte
     through the emitted kernel data."""
-    got_uni, got_1, got_2, ranges, rows = parse_back(text)
+    got_uni, got_1, got_2, ranges, rows, urows = parse_back(text)
     if len(got_uni) != 256 or len(got_1) != 256:
         raise Failure("the emitted toUni or index_1 is not 256 entries long")
     for b in range(256):
@@ -364,13 +410,24 @@ def check(page, text, to_uni):
         if row_unit(rows, b) != to_uni[b]:
             raise Failure("byte 0x%02X: the emitted row kernel data give U+%04X, want U+%04X"
                           % (b, row_unit(rows, b), to_uni[b]))
+    # [single-unit-rows]: every unit of a row to its byte, 0 where it has none.
+    if len(urows) > MAX_UNIT_ROWS or [q for q, _ in urows] != sorted({q for q, _ in urows}):
+        raise Failure("the emitted unit rows are malformed")
+    for q, values in urows:
+        if not 0 <= q < UNITS // 16 or len(values) != 16:
+            raise Failure("the emitted unit row 0x%X is malformed" % q)
+        for n in range(16):
+            if values[n] != want.get(16 * q + n, 0):
+                raise Failure("U+%04X: the emitted unit rows give 0x%02X, want 0x%02X"
+                              % (16 * q + n, values[n], want.get(16 * q + n, 0)))
 
 
 def generate(page):
     """The header of one page, checked."""
     to_uni = intended_map(page)
     index_1, index_2 = build_tables(to_uni)
-    text = render(page, to_uni, index_1, index_2, offset_ranges(to_uni), row_kernel(to_uni))
+    ranges = offset_ranges(to_uni)
+    text = render(page, to_uni, index_1, index_2, ranges, row_kernel(to_uni), unit_rows(to_uni, ranges))
     check(page, text, to_uni)
     return text
 

@@ -33,6 +33,12 @@
 // a byte without a mapping and for byte 0. So every byte has its unit, and
 // unit 0 marks exactly the stops (the terminator and every unmapped byte).
 // Rows past count are zero.
+//
+// [single-unit-rows] Unit rows: the rows of 16 units (by unit >> 4) whose
+// mapped units outside the offset ranges weigh most in text (1252's
+// typographic punctuation, U+2010-U+203F, is three rows), each with the
+// bytes of its 16 units by the unit's low nibble, 0 where a unit has none.
+// At most kMaxUnitRows; any subset is as correct.
 #ifndef KVA_W16_SINGLE_SINGLE_H
 #define KVA_W16_SINGLE_SINGLE_H
 
@@ -71,10 +77,20 @@ struct RowKernel {
   alignas(16) uint8_t hi[16][16];
 };
 
+inline constexpr unsigned kMaxUnitRows = 6;
+
+// [single-unit-rows].
+struct UnitRows {
+  uint8_t count;
+  uint16_t row[kMaxUnitRows];
+  alignas(16) uint8_t byte[kMaxUnitRows][16];
+};
+
 // [single-kernels].
 struct Kernels {
   OffsetRanges ranges;
   RowKernel rows;
+  UnitRows unit_rows;
 };
 
 // One code page, as the generator writes it.

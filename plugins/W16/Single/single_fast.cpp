@@ -104,7 +104,9 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 // is stored: the first kPatches always, by position, the rest (rarely) one
 // by one. ok is false when one of them is a stop (the terminator or an
 // unmapped unit): the stride is then left to the reference loop.
-constexpr unsigned kPatches = 2;
+// From level 2 on, KVAToByte's unit rows leave few others, and the
+// branch-free patches cost more than they save (below).
+constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 2 ? 0 : 2;
 
 template <size_t S, class Out> struct Patches {
   unsigned count = kPatches;
@@ -120,7 +122,7 @@ template <class In, class Out> uint32_t stop_bit(In x, Out value) {
 
 template <size_t S, class In, class Out, class Map>
 KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
-  constexpr uint32_t last = uint32_t{1} << (S - 1);
+  [[maybe_unused]] constexpr uint32_t last = uint32_t{1} << (S - 1);
   uint32_t bad = 0;
   for (unsigned k = 0; k < kPatches; ++k) {
     p.pos[k] = static_cast<unsigned>(__builtin_ctz(others | last));
@@ -264,6 +266,42 @@ inline __m128i units_out(__m128i v, const UnitRange &r) {
   return _mm_cmpgt_epi16(_mm_sub_epi16(v, r.base), r.width);
 }
 
+#if KVA_KERNEL_LEVEL == 2
+
+// [single-unit-rows] as vectors for one call.
+struct UnitRowVectors {
+  __m128i row[kMaxUnitRows], byte[kMaxUnitRows];
+  unsigned count;
+};
+
+inline void unit_row_vectors(const UnitRows &r, UnitRowVectors &v) {
+  v.count = r.count < kMaxUnitRows ? r.count : kMaxUnitRows;
+  for (unsigned k = 0; k < v.count; ++k) {
+    v.row[k] = _mm_set1_epi16(static_cast<short>(r.row[k]));
+    v.byte[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(r.byte[k]));
+  }
+}
+
+// The bytes of 32 units (u[0..3]) by the unit rows, packed as the stride's
+// bytes are; 0 for a unit in no row or without a byte. The rows are
+// disjoint, so their lookups are ORed.
+inline void unit_rows_of(const UnitRowVectors &ur, const __m128i (&u)[4], __m128i &r01, __m128i &r23) {
+  const __m128i nibble = _mm_set1_epi16(0x0F);
+  __m128i row[4];
+  for (int k = 0; k < 4; ++k) row[k] = _mm_srli_epi16(u[k], 4);
+  const __m128i low01 = _mm_packus_epi16(_mm_and_si128(u[0], nibble), _mm_and_si128(u[1], nibble));
+  const __m128i low23 = _mm_packus_epi16(_mm_and_si128(u[2], nibble), _mm_and_si128(u[3], nibble));
+  r01 = r23 = _mm_setzero_si128();
+  for (unsigned k = 0; k < ur.count; ++k) {
+    const __m128i m01 = _mm_packs_epi16(_mm_cmpeq_epi16(row[0], ur.row[k]), _mm_cmpeq_epi16(row[1], ur.row[k]));
+    const __m128i m23 = _mm_packs_epi16(_mm_cmpeq_epi16(row[2], ur.row[k]), _mm_cmpeq_epi16(row[3], ur.row[k]));
+    r01 = _mm_or_si128(r01, _mm_and_si128(m01, _mm_shuffle_epi8(ur.byte[k], low01)));
+    r23 = _mm_or_si128(r23, _mm_and_si128(m23, _mm_shuffle_epi8(ur.byte[k], low23)));
+  }
+}
+
+#endif
+
 #if KVA_KERNEL_LEVEL <= 2
 
 template <unsigned P, unsigned S>
@@ -275,10 +313,15 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range(split.shifted[k]);
   const Tables t = page.tables;
   const auto map = [t](unicode u) { return byte_of(t, u); };
+#if KVA_KERNEL_LEVEL >= 2
+  UnitRowVectors ur;
+  unit_row_vectors(page.kernels.unit_rows, ur);
+#endif
   for (; n - i >= kStride; i += kStride) {
+    [[maybe_unused]] __m128i u[4];
     __m128i v[4], o[4];
     for (int k = 0; k < 4; ++k) {
-      v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
+      u[k] = v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
       o[k] = _mm_set1_epi8(-1);
     }
     for (unsigned r = 0; r < P; ++r)
@@ -290,16 +333,30 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
         v[k] = _mm_sub_epi16(v[k], _mm_andnot_si128(m, shifted[r].offset));
       }
     }
-    const uint32_t others =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(o[0], o[1]))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(o[2], o[3]))) << 16;
+    __m128i o01 = _mm_packs_epi16(o[0], o[1]), o23 = _mm_packs_epi16(o[2], o[3]);
+    // Covered lanes are below 256, which the saturating pack keeps exact.
+    __m128i b01 = _mm_packus_epi16(v[0], v[1]), b23 = _mm_packus_epi16(v[2], v[3]);
+#if KVA_KERNEL_LEVEL >= 2
+    if (ur.count != 0) {
+      __m128i r01, r23;
+      unit_rows_of(ur, u, r01, r23);
+      // A lane found in a unit row is no other; its byte replaces the pack's.
+      const __m128i miss01 = _mm_cmpeq_epi8(r01, _mm_setzero_si128());
+      const __m128i miss23 = _mm_cmpeq_epi8(r23, _mm_setzero_si128());
+      o01 = _mm_and_si128(o01, miss01);
+      o23 = _mm_and_si128(o23, miss23);
+      b01 = _mm_blendv_epi8(r01, b01, miss01);
+      b23 = _mm_blendv_epi8(r23, b23, miss23);
+    }
+#endif
+    const uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(o01)) |
+                            static_cast<uint32_t>(_mm_movemask_epi8(o23)) << 16;
     // In place, the output of this stride covers input units already read;
     // the patches are looked up before it is stored.
     Patches<kStride, uint8_t> p;
     if (!find_patches<kStride>(in + i, others, p, map)) break;
-    // Covered lanes are below 256, which the saturating pack keeps exact.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(v[0], v[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), _mm_packus_epi16(v[2], v[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), b01);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), b23);
     apply_patches(p, out + i);
   }
   return i;
@@ -376,32 +433,69 @@ inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
   }
 }
 
-KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
-  constexpr size_t kStride = 32;
-  RowVectors rv;
-  row_vectors(page.kernels.rows, rv);
+// Lane by lane: the units' low and high bytes, 0 and 0 for a stop; T table
+// rows (kRowsAny: as many as rv.count).
+constexpr unsigned kRowsAny = 17;
+
+template <unsigned T>
+inline void row_units(const RowVectors &rv, __m256i v, __m256i &lo, __m256i &hi) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  lo = _mm256_add_epi8(v, _mm256_shuffle_epi8(rv.add, high));
+  hi = _mm256_shuffle_epi8(rv.high, high);
+  const unsigned count = T == kRowsAny ? rv.count : T;
+  for (unsigned t = 0; t < count; ++t) {
+    const __m256i in_row = _mm256_cmpeq_epi8(high, rv.row[t]);
+    lo = _mm256_blendv_epi8(lo, _mm256_shuffle_epi8(rv.lo[t], low), in_row);
+    hi = _mm256_blendv_epi8(hi, _mm256_shuffle_epi8(rv.hi[t], low), in_row);
+  }
+}
+
+// Strides of 64 bytes, two vectors with one stop test: the loop and its
+// branch cost as much as a table row.
+template <unsigned T>
+KVA_NO_ASAN size_t to_uni_rows(const RowVectors &rv, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 64;
   for (; n - i >= kStride; i += kStride) {
     // The quadwords in the order 0 2 1 3, so that the in-lane interleaves
-    // below give units 0-15 and 16-31; the lookups do not care where a
-    // byte stands.
-    const __m256i v = _mm256_permute4x64_epi64(
-        _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i)), 0xD8);
-    const __m256i low = _mm256_and_si256(v, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    __m256i lo = _mm256_add_epi8(v, _mm256_shuffle_epi8(rv.add, high));
-    __m256i hi = _mm256_shuffle_epi8(rv.high, high);
-    for (unsigned t = 0; t < rv.count; ++t) {
-      const __m256i in_row = _mm256_cmpeq_epi8(high, rv.row[t]);
-      lo = _mm256_blendv_epi8(lo, _mm256_shuffle_epi8(rv.lo[t], low), in_row);
-      hi = _mm256_blendv_epi8(hi, _mm256_shuffle_epi8(rv.hi[t], low), in_row);
-    }
-    const __m256i stop = _mm256_cmpeq_epi8(_mm256_or_si256(lo, hi), _mm256_setzero_si256());
+    // below give units in order; the lookups do not care where a byte
+    // stands.
+    __m256i lo0, hi0, lo1, hi1;
+    row_units<T>(rv, _mm256_permute4x64_epi64(_mm256_load_si256(reinterpret_cast<const __m256i *>(in + i)), 0xD8),
+                 lo0, hi0);
+    row_units<T>(rv,
+                 _mm256_permute4x64_epi64(_mm256_load_si256(reinterpret_cast<const __m256i *>(in + i + 32)), 0xD8),
+                 lo1, hi1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(lo0, hi0), zero),
+                                         _mm256_cmpeq_epi8(_mm256_or_si256(lo1, hi1), zero));
     if (_mm256_movemask_epi8(stop) != 0) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_unpacklo_epi8(lo, hi));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_unpackhi_epi8(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_unpacklo_epi8(lo0, hi0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_unpackhi_epi8(lo0, hi0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 32), _mm256_unpacklo_epi8(lo1, hi1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 48), _mm256_unpackhi_epi8(lo1, hi1));
   }
   return i;
+}
+
+// The kernel for the page's count of table rows, unrolled up to 8 (every
+// page of the family has at most 8).
+KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  RowVectors rv;
+  row_vectors(page.kernels.rows, rv);
+  switch (rv.count) {
+    case 0: return to_uni_rows<0>(rv, in, out, i, n);
+    case 1: return to_uni_rows<1>(rv, in, out, i, n);
+    case 2: return to_uni_rows<2>(rv, in, out, i, n);
+    case 3: return to_uni_rows<3>(rv, in, out, i, n);
+    case 4: return to_uni_rows<4>(rv, in, out, i, n);
+    case 5: return to_uni_rows<5>(rv, in, out, i, n);
+    case 6: return to_uni_rows<6>(rv, in, out, i, n);
+    case 7: return to_uni_rows<7>(rv, in, out, i, n);
+    case 8: return to_uni_rows<8>(rv, in, out, i, n);
+    default: return to_uni_rows<kRowsAny>(rv, in, out, i, n);
+  }
 }
 
 struct UnitRange256 {
@@ -418,9 +512,26 @@ inline __m256i units_out(__m256i v, const UnitRange256 &r) {
   return _mm256_cmpgt_epi16(_mm256_sub_epi16(v, r.base), r.width);
 }
 
+// [single-unit-rows] as vectors for one call, the tables in both lanes.
+struct UnitRowVectors {
+  __m256i row[kMaxUnitRows], byte[kMaxUnitRows];
+  unsigned count;
+};
+
+inline void unit_row_vectors(const UnitRows &r, UnitRowVectors &v) {
+  v.count = r.count < kMaxUnitRows ? r.count : kMaxUnitRows;
+  for (unsigned k = 0; k < v.count; ++k) {
+    v.row[k] = _mm256_set1_epi16(static_cast<short>(r.row[k]));
+    v.byte[k] = broadcast16(r.byte[k]);
+  }
+}
+
 template <unsigned P, unsigned S>
 KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
+  UnitRowVectors ur;
+  unit_row_vectors(page.kernels.unit_rows, ur);
+  const __m256i nibble = _mm256_set1_epi16(0x0F);
   const RangeSplit split = split_ranges(page.kernels.ranges);
   UnitRange256 plain[P ? P : 1], shifted[S ? S : 1];
   for (unsigned k = 0; k < P; ++k) plain[k] = unit_range256(split.plain[k]);
@@ -428,8 +539,9 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   const Tables t = page.tables;
   const auto map = [t](unicode u) { return byte_of(t, u); };
   for (; n - i >= kStride; i += kStride) {
-    __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i));
-    __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i + 16));
+    const __m256i ua = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i));
+    const __m256i ub = _mm256_load_si256(reinterpret_cast<const __m256i *>(in + i + 16));
+    __m256i a = ua, b = ub;
     __m256i oa = _mm256_set1_epi8(-1), ob = oa;
     for (unsigned r = 0; r < P; ++r) {
       oa = _mm256_and_si256(oa, units_out(a, plain[r]));
@@ -443,13 +555,26 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
       b = _mm256_sub_epi16(b, _mm256_andnot_si256(mb, shifted[r].offset));
     }
     // The packs interleave the lanes (a0-7 b0-7 a8-15 b8-15); the quadword
-    // permutation puts them back in order.
-    const uint32_t others = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(oa, ob), 0xD8)));
+    // permutation puts them back in order at the end.
+    __m256i o = _mm256_packs_epi16(oa, ob), bytes = _mm256_packus_epi16(a, b);
+    if (ur.count != 0) {
+      // The unit rows: ORed lookups, the rows being disjoint; a lane found
+      // in one is no other, and its byte replaces the pack's.
+      const __m256i ra = _mm256_srli_epi16(ua, 4), rb = _mm256_srli_epi16(ub, 4);
+      const __m256i low = _mm256_packus_epi16(_mm256_and_si256(ua, nibble), _mm256_and_si256(ub, nibble));
+      __m256i r = _mm256_setzero_si256();
+      for (unsigned k = 0; k < ur.count; ++k) {
+        const __m256i m = _mm256_packs_epi16(_mm256_cmpeq_epi16(ra, ur.row[k]), _mm256_cmpeq_epi16(rb, ur.row[k]));
+        r = _mm256_or_si256(r, _mm256_and_si256(m, _mm256_shuffle_epi8(ur.byte[k], low)));
+      }
+      const __m256i miss = _mm256_cmpeq_epi8(r, _mm256_setzero_si256());
+      o = _mm256_and_si256(o, miss);
+      bytes = _mm256_blendv_epi8(r, bytes, miss);
+    }
+    const uint32_t others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(o, 0xD8)));
     Patches<kStride, uint8_t> p;
     if (!find_patches<kStride>(in + i, others, p, map)) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
     apply_patches(p, out + i);
   }
   return i;
@@ -486,8 +611,9 @@ KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out
   const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
   return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
 #else
-  const size_t i = head(in, out, n, 32, map);
-  if (i < n && !aligned(in + i, 32)) return i;
+  constexpr size_t kBlock = KVA_KERNEL_LEVEL == 3 ? 64 : 32;
+  const size_t i = head(in, out, n, kBlock, map);
+  if (i < n && !aligned(in + i, kBlock)) return i;
   return to_uni_rows(page, in, out, i, n);
 #endif
 }

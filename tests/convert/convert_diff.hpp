@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +82,9 @@ inline const std::vector<const Level *> &levels() {
 }
 
 // A page with other kernel data than its own, just as correct: no offset
-// range, the first alone, the ranges in reverse order (their order must not
-// matter), and every row a table row built here from toUni. They run the
+// range (and no unit row), other unit rows, the first range alone, the
+// ranges in reverse order (their order must not matter), and every row a
+// table row built here from toUni. They run the
 // kernels' general paths (all lanes patched, every blend) that no page's own
 // data may reach.
 struct Variant {
@@ -104,8 +106,31 @@ inline void all_table_rows(const kva::single::Page &p, kva::single::Kernels &k) 
   }
 }
 
+// Six unit rows built here from index_1/index_2: unit 0 and ASCII, the
+// unmapped U+0080-U+008F (in most pages), Latin-1 in the ranges, two rows of
+// typographic punctuation and the last row, which no page maps.
+inline void other_unit_rows(const kva::single::Page &p, kva::single::Kernels &k) {
+  const uint16_t rows[] = {0x000, 0x008, 0x00E, 0x201, 0x203, 0xFFF};
+  static_assert(std::size(rows) <= kva::single::kMaxUnitRows);
+  k.unit_rows = {};
+  k.unit_rows.count = static_cast<uint8_t>(std::size(rows));
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    k.unit_rows.row[r] = rows[r];
+    for (unsigned n = 0; n < 16; ++n) {
+      const auto u = static_cast<unicode>(16 * rows[r] + n);
+      k.unit_rows.byte[r][n] = u == 0 ? 0 : kva::single::lookup_byte(p.tables, u);
+    }
+  }
+}
+
 inline const Variant kVariants[] = {
     {"no offset range", [](const kva::single::Page &, kva::single::Kernels &k) { k.ranges.count = 0; }},
+    {"no offset range or unit row",
+     [](const kva::single::Page &, kva::single::Kernels &k) {
+       k.ranges.count = 0;
+       k.unit_rows.count = 0;
+     }},
+    {"other unit rows", other_unit_rows},
     {"first range only",
      [](const kva::single::Page &, kva::single::Kernels &k) {
        k.ranges.count = k.ranges.count < 1 ? k.ranges.count : uint8_t{1};

@@ -338,9 +338,9 @@ TEST(ConvertSingleTables, TerminatorStopsWhateverEntryZeroHolds) {
 // ---- kernel data against the tables --------------------------------------
 
 // Every byte through the offset ranges and through the row kernel, as the
-// kernels form its unit, against toUni; and every unit of a shifted range
-// back through index_1/index_2. The variants too, whose rows this test
-// builds itself.
+// kernels form its unit, against toUni; every unit of a shifted range and of
+// a unit row back through index_1/index_2. The variants too, whose rows
+// this test builds itself.
 TEST(ConvertKernelData, EveryByteAgreesWithTheTables) {
   for (const kva::single::Page *page : pages_and_variants()) {
     SCOPED_TRACE(page_name(*page));
@@ -366,6 +366,17 @@ TEST(ConvertKernelData, EveryByteAgreesWithTheTables) {
         if (rk.row[t] == row) unit = static_cast<unsigned>(rk.hi[t][n]) << 8 | rk.lo[t][n];
       const unicode want = b == 0 ? 0 : page->tables.toUni[b];
       ASSERT_EQ(unit, want) << std::hex << "byte 0x" << b;
+    }
+    const kva::single::UnitRows &ur = k.unit_rows;
+    ASSERT_LE(ur.count, kva::single::kMaxUnitRows);
+    for (unsigned r = 0; r < ur.count; ++r) {
+      if (r > 0) {
+        ASSERT_LT(ur.row[r - 1], ur.row[r]) << "unit rows are disjoint, in order";
+      }
+      for (unsigned n = 0; n < 16; ++n) {
+        const auto u = static_cast<unicode>(16 * ur.row[r] + n);
+        ASSERT_EQ(ur.byte[r][n], u == 0 ? 0 : kva::single::lookup_byte(page->tables, u)) << std::hex << "unit 0x" << u;
+      }
     }
   }
 }
@@ -393,9 +404,13 @@ TEST(ConvertKernelData, RangesOfThreePages) {
     }
   }
   // Code page 1252's table rows are 0x80-0x9F alone; 1250 has every row of
-  // its upper half.
+  // its upper half. 1252's unit rows hold its typographic punctuation and
+  // French and Czech letters.
   EXPECT_EQ(kva::single::cp1252::page.kernels.rows.count, 2u);
   EXPECT_EQ(kva::single::cp1250::page.kernels.rows.count, 8u);
+  const kva::single::UnitRows &ur = kva::single::cp1252::page.kernels.unit_rows;
+  ASSERT_EQ(ur.count, 5u);
+  EXPECT_EQ(std::vector<uint16_t>(ur.row, ur.row + ur.count), (std::vector<uint16_t>{0x015, 0x016, 0x201, 0x202, 0x203}));
 }
 
 TEST(ConvertStrideTest, CaseStrideClearOnlyWithoutAZeroUnit) {

@@ -24,10 +24,10 @@
 // Patches [single-patch]. A stride's others are patched without a branch on
 // how many there are: the first kPatches of them are always looked up, by
 // position (a stride with fewer rewrites its last lane with its own unit,
-// which is as correct), and only a stride with more others, or with a stop,
-// takes the branch to the whole-stride lookup (convert_stride), which is
-// also what finds the stops. Typographic English has a non-plain byte in a
-// third of its 16-byte strides: a branch on "any other" mispredicts there.
+// which is as correct); only a stride with more others, or with a stop,
+// branches, to a short loop or to the whole-stride lookup (convert_stride).
+// Typographic English has a non-plain byte in a third of its 16-byte
+// strides: a branch on "any other" mispredicts there.
 //
 // Measured with bench/kva_bench (AMD EPYC, Zen 3, under KVM; million units
 // per second, medians; docs/performance.md has the full table), code page
@@ -81,17 +81,23 @@ size_t head(const In *in, Out *out, size_t n, uintptr_t block, Map map) {
   return i;
 }
 
+// A unit is a stop when it is 0 or has no mapping: x - 1 or value - 1 then
+// wraps to the top bit (x and value are below 65536).
+template <class In, class Out> uint32_t stop_bit(In x, Out value) {
+  return ((static_cast<uint32_t>(x) - 1) | (static_cast<uint32_t>(value) - 1)) >> 31;
+}
+
 // A whole stride by lookups: every unit is read before any is stored (in
 // place, KVAToByte's output covers units already read), and a stride with a
 // stop is left alone. Returns whether it was converted.
 template <size_t S, class In, class Out, class Map>
 KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
   Out part[S];
-  unsigned bad = 0;
+  uint32_t bad = 0;
   for (size_t k = 0; k < S; ++k) {
     const In x = in[k];
     part[k] = map(x);
-    bad |= static_cast<unsigned>(x == 0) | static_cast<unsigned>(part[k] == 0);
+    bad |= stop_bit(x, part[k]);
   }
   if (bad != 0) return false;
   for (size_t k = 0; k < S; ++k) out[k] = part[k];
@@ -101,12 +107,18 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 #if KVA_KERNEL_LEVEL >= 1
 
 // [single-patch]: a stride's others, looked up before anything of the stride
-// is stored: the first kPatches always, by position, the rest (rarely) one
-// by one. ok is false when one of them is a stop (the terminator or an
-// unmapped unit): the stride is then left to the reference loop.
+// is stored: the first kPatches always, by position; then, when at most
+// kLoop more remain, those one by one; with more, the whole stride by
+// lookups (convert_stride), which costs the same whatever the bytes. A stop
+// among the patched ones (the terminator or an unmapped unit) leaves the
+// stride to the reference loop.
 // From level 2 on, KVAToByte's unit rows leave few others, and the
-// branch-free patches cost more than they save (below).
+// branch-free patches cost more than they save.
+// KVAToByte loops over all the others of a stride (kLoopAll): its
+// whole-stride lookup, two dependent reads per unit, cost more than the
+// loop even on Arabic text (measured below).
 constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 2 ? 0 : 2;
+constexpr unsigned kLoopUni = 2, kLoopAll = 32;
 
 template <size_t S, class Out> struct Patches {
   unsigned count = kPatches;
@@ -114,14 +126,10 @@ template <size_t S, class Out> struct Patches {
   Out value[S];
 };
 
-// A unit is a stop when it is 0 or has no mapping: x - 1 or value - 1 then
-// wraps to the top bit (x and value are below 65536).
-template <class In, class Out> uint32_t stop_bit(In x, Out value) {
-  return ((static_cast<uint32_t>(x) - 1) | (static_cast<uint32_t>(value) - 1)) >> 31;
-}
+enum class Found { Patches, Stride, Stop };
 
-template <size_t S, class In, class Out, class Map>
-KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
+template <size_t S, unsigned Loop, class In, class Out, class Map>
+KVA_NO_ASAN Found find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
   [[maybe_unused]] constexpr uint32_t last = uint32_t{1} << (S - 1);
   uint32_t bad = 0;
   for (unsigned k = 0; k < kPatches; ++k) {
@@ -131,21 +139,59 @@ KVA_NO_ASAN bool find_patches(const In *in, uint32_t others, Patches<S, Out> &p,
     bad |= stop_bit(x, p.value[k]);
     others &= others - 1;
   }
-  if (bad != 0) return false;
+  if (bad != 0) return Found::Stop;
+  if (others == 0) return Found::Patches;
+  if constexpr (Loop < S) {
+    uint32_t beyond = others;
+    for (unsigned k = 0; k < Loop; ++k) beyond &= beyond - 1;
+    if (beyond != 0) return Found::Stride;
+  }
   for (; others != 0; others &= others - 1) {
     const unsigned k = static_cast<unsigned>(__builtin_ctz(others));
     const In x = in[k];
     const Out value = map(x);
-    if (stop_bit(x, value) != 0) return false;
+    if (stop_bit(x, value) != 0) return Found::Stop;
     p.pos[p.count] = k;
     p.value[p.count++] = value;
   }
-  return true;
+  return Found::Patches;
 }
 
 template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out *out) {
   for (unsigned k = 0; k < kPatches; ++k) out[p.pos[k]] = p.value[k];
   for (unsigned k = kPatches; k < p.count; ++k) out[p.pos[k]] = p.value[k];
+}
+
+// The whole-stride lookups of [single-patch] from level 1 on: eight units
+// at a time from one 64-bit read of the input, assembled into a vector
+// that is tested for a stop (unit 0) before anything is stored.
+typedef uint64_t kva_word __attribute__((may_alias));
+typedef uint16_t kva_half __attribute__((may_alias));
+
+inline uint64_t read_word(const void *p) { return *static_cast<const kva_word *>(p); }
+
+KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, uint64_t w) {
+  uint64_t a = 0, b = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    a |= static_cast<uint64_t>(to_uni[(w >> (8 * k)) & 0xFF]) << (16 * k);
+    b |= static_cast<uint64_t>(to_uni[(w >> (8 * k + 32)) & 0xFF]) << (16 * k);
+  }
+  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(a)),
+                            _mm_cvtsi64_si128(static_cast<long long>(b)));
+}
+
+// 32 bytes to units; false (nothing stored) when one is a stop.
+KVA_NO_ASAN inline bool lookup_stride(const unicode *to_uni, const uint8_t *in, unicode *out) {
+  __m128i u[4];
+  __m128i zero = _mm_setzero_si128(), stop = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in)), zero);
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in + 16)), zero));
+  for (unsigned k = 0; k < 4; ++k) {
+    u[k] = units_of_8(to_uni, read_word(in + 8 * k));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi16(u[k], zero));
+  }
+  if (_mm_movemask_epi8(stop) != 0) return false;
+  for (unsigned k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * k), u[k]);
+  return true;
 }
 
 // A page's offset ranges split by kind, the plain ones (offset 0) first, so
@@ -235,7 +281,10 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
     const uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(o0)) |
                             static_cast<uint32_t>(_mm_movemask_epi8(o1)) << 16;
     Patches<kStride, unicode> p;
-    if (!find_patches<kStride>(in + i, others, p, map)) break;
+    if (const Found f = find_patches<kStride, kLoopUni>(in + i, others, p, map); f != Found::Patches) {
+      if (f == Found::Stop || !lookup_stride(to_uni, in + i, out + i)) break;
+      continue;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), u0);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), u1);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), u2);
@@ -354,7 +403,7 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
     // In place, the output of this stride covers input units already read;
     // the patches are looked up before it is stored.
     Patches<kStride, uint8_t> p;
-    if (!find_patches<kStride>(in + i, others, p, map)) break;
+    if (find_patches<kStride, kLoopAll>(in + i, others, p, map) != Found::Patches) break;
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), b01);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 16), b23);
     apply_patches(p, out + i);
@@ -573,7 +622,7 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
     }
     const uint32_t others = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(o, 0xD8)));
     Patches<kStride, uint8_t> p;
-    if (!find_patches<kStride>(in + i, others, p, map)) break;
+    if (find_patches<kStride, kLoopAll>(in + i, others, p, map) != Found::Patches) break;
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
     apply_patches(p, out + i);
   }

@@ -28,6 +28,16 @@
  * vector of indexes for strides whose units share one block beside block 0
  * (79% of the mixed text's strides), 1120, as pextrw costs more than
  * reading the unit again.
+ * Later, with the x86-64-v2 and -v3 levels (cmake/KvaIsa.cmake), measured
+ * on 32 Ki units of the mixed text in the first level of cache (timestamp
+ * ticks per unit, best of 300, the machine shared): this form 1.49; the 8
+ * units taken from two 64-bit moves out of the loaded vector and the deltas
+ * assembled in two 64-bit registers instead of pinsrw, 2.30; AVX2 gathers
+ * (vpgatherdd) of index_1 and index_2 for 16 units, reading each 16-bit
+ * entry as the high or low half of a 32-bit word that stays inside the
+ * table, 3.43. Each unit needs its own index_2 address, and on Zen 3 a
+ * gather costs more than the scalar reads; so every level keeps this form,
+ * and the two-level format bounds it (about 0.1x memcpy in kva_bench).
  *
  * Reads. Strides are read with aligned 16-byte loads, after a head of single
  * units up to the first aligned address. When the input is a terminated

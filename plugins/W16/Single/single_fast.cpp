@@ -108,17 +108,22 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 
 // [single-patch]: a stride's others, looked up before anything of the stride
 // is stored: the first kPatches always, by position; then, when at most
-// kLoop more remain, those one by one; with more, the whole stride by
-// lookups (convert_stride), which costs the same whatever the bytes. A stop
+// Loop more remain, those one by one; with more, the whole stride by
+// lookups (lookup_stride), which costs the same whatever the bytes.
+// KVAToUni takes the whole stride as soon as more than the patches remain:
+// counted by cachegrind over six pages' texts, a loop of up to two more
+// mispredicted 3.4 times as often for 3% fewer instructions. A stop
 // among the patched ones (the terminator or an unmapped unit) leaves the
 // stride to the reference loop.
-// From level 2 on, KVAToByte's unit rows leave few others, and the
-// branch-free patches cost more than they save.
-// KVAToByte loops over all the others of a stride (kLoopAll): its
-// whole-stride lookup, two dependent reads per unit, cost more than the
-// loop even on Arabic text (measured below).
-constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 2 ? 0 : 2;
-constexpr unsigned kLoopUni = 2, kLoopAll = 32;
+// At level 3, KVAToByte's unit rows leave few others, and the branch-free
+// patches cost more than they save. (Unit rows at level 2, in 16-byte
+// vectors, made KVAToByte slower than level 1's patches: 3.4x ICU on
+// English against 5.6x, 6.8x on French and German against 10.9x; level 2
+// keeps level 1's form.) KVAToByte loops over all the others of a stride
+// (kLoopAll): its whole-stride lookup, two dependent reads per unit, cost
+// more than the loop even on Arabic text.
+constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 3 ? 0 : 2;
+constexpr unsigned kLoopUni = 0, kLoopAll = 32;
 
 template <size_t S, class Out> struct Patches {
   unsigned count = kPatches;
@@ -170,14 +175,15 @@ typedef uint16_t kva_half __attribute__((may_alias));
 
 inline uint64_t read_word(const void *p) { return *static_cast<const kva_word *>(p); }
 
-KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, uint64_t w) {
-  uint64_t a = 0, b = 0;
-  for (unsigned k = 0; k < 4; ++k) {
-    a |= static_cast<uint64_t>(to_uni[(w >> (8 * k)) & 0xFF]) << (16 * k);
-    b |= static_cast<uint64_t>(to_uni[(w >> (8 * k + 32)) & 0xFF]) << (16 * k);
-  }
-  return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(a)),
-                            _mm_cvtsi64_si128(static_cast<long long>(b)));
+KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) {
+  __m128i u = _mm_cvtsi32_si128(to_uni[in[0]]);
+  u = _mm_insert_epi16(u, to_uni[in[1]], 1);
+  u = _mm_insert_epi16(u, to_uni[in[2]], 2);
+  u = _mm_insert_epi16(u, to_uni[in[3]], 3);
+  u = _mm_insert_epi16(u, to_uni[in[4]], 4);
+  u = _mm_insert_epi16(u, to_uni[in[5]], 5);
+  u = _mm_insert_epi16(u, to_uni[in[6]], 6);
+  return _mm_insert_epi16(u, to_uni[in[7]], 7);
 }
 
 // 32 bytes to units; false (nothing stored) when one is a stop.
@@ -186,7 +192,7 @@ KVA_NO_ASAN inline bool lookup_stride(const unicode *to_uni, const uint8_t *in, 
   __m128i zero = _mm_setzero_si128(), stop = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in)), zero);
   stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in + 16)), zero));
   for (unsigned k = 0; k < 4; ++k) {
-    u[k] = units_of_8(to_uni, read_word(in + 8 * k));
+    u[k] = units_of_8(to_uni, in + 8 * k);
     stop = _mm_or_si128(stop, _mm_cmpeq_epi16(u[k], zero));
   }
   if (_mm_movemask_epi8(stop) != 0) return false;
@@ -315,41 +321,6 @@ inline __m128i units_out(__m128i v, const UnitRange &r) {
   return _mm_cmpgt_epi16(_mm_sub_epi16(v, r.base), r.width);
 }
 
-#if KVA_KERNEL_LEVEL == 2
-
-// [single-unit-rows] as vectors for one call.
-struct UnitRowVectors {
-  __m128i row[kMaxUnitRows], byte[kMaxUnitRows];
-  unsigned count;
-};
-
-inline void unit_row_vectors(const UnitRows &r, UnitRowVectors &v) {
-  v.count = r.count < kMaxUnitRows ? r.count : kMaxUnitRows;
-  for (unsigned k = 0; k < v.count; ++k) {
-    v.row[k] = _mm_set1_epi16(static_cast<short>(r.row[k]));
-    v.byte[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(r.byte[k]));
-  }
-}
-
-// The bytes of 32 units (u[0..3]) by the unit rows, packed as the stride's
-// bytes are; 0 for a unit in no row or without a byte. The rows are
-// disjoint, so their lookups are ORed.
-inline void unit_rows_of(const UnitRowVectors &ur, const __m128i (&u)[4], __m128i &r01, __m128i &r23) {
-  const __m128i nibble = _mm_set1_epi16(0x0F);
-  __m128i row[4];
-  for (int k = 0; k < 4; ++k) row[k] = _mm_srli_epi16(u[k], 4);
-  const __m128i low01 = _mm_packus_epi16(_mm_and_si128(u[0], nibble), _mm_and_si128(u[1], nibble));
-  const __m128i low23 = _mm_packus_epi16(_mm_and_si128(u[2], nibble), _mm_and_si128(u[3], nibble));
-  r01 = r23 = _mm_setzero_si128();
-  for (unsigned k = 0; k < ur.count; ++k) {
-    const __m128i m01 = _mm_packs_epi16(_mm_cmpeq_epi16(row[0], ur.row[k]), _mm_cmpeq_epi16(row[1], ur.row[k]));
-    const __m128i m23 = _mm_packs_epi16(_mm_cmpeq_epi16(row[2], ur.row[k]), _mm_cmpeq_epi16(row[3], ur.row[k]));
-    r01 = _mm_or_si128(r01, _mm_and_si128(m01, _mm_shuffle_epi8(ur.byte[k], low01)));
-    r23 = _mm_or_si128(r23, _mm_and_si128(m23, _mm_shuffle_epi8(ur.byte[k], low23)));
-  }
-}
-
-#endif
 
 #if KVA_KERNEL_LEVEL <= 2
 
@@ -362,15 +333,10 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   for (unsigned k = 0; k < S; ++k) shifted[k] = unit_range(split.shifted[k]);
   const Tables t = page.tables;
   const auto map = [t](unicode u) { return byte_of(t, u); };
-#if KVA_KERNEL_LEVEL >= 2
-  UnitRowVectors ur;
-  unit_row_vectors(page.kernels.unit_rows, ur);
-#endif
   for (; n - i >= kStride; i += kStride) {
-    [[maybe_unused]] __m128i u[4];
     __m128i v[4], o[4];
     for (int k = 0; k < 4; ++k) {
-      u[k] = v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
+      v[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 8 * k));
       o[k] = _mm_set1_epi8(-1);
     }
     for (unsigned r = 0; r < P; ++r)
@@ -382,22 +348,9 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
         v[k] = _mm_sub_epi16(v[k], _mm_andnot_si128(m, shifted[r].offset));
       }
     }
-    __m128i o01 = _mm_packs_epi16(o[0], o[1]), o23 = _mm_packs_epi16(o[2], o[3]);
+    const __m128i o01 = _mm_packs_epi16(o[0], o[1]), o23 = _mm_packs_epi16(o[2], o[3]);
     // Covered lanes are below 256, which the saturating pack keeps exact.
-    __m128i b01 = _mm_packus_epi16(v[0], v[1]), b23 = _mm_packus_epi16(v[2], v[3]);
-#if KVA_KERNEL_LEVEL >= 2
-    if (ur.count != 0) {
-      __m128i r01, r23;
-      unit_rows_of(ur, u, r01, r23);
-      // A lane found in a unit row is no other; its byte replaces the pack's.
-      const __m128i miss01 = _mm_cmpeq_epi8(r01, _mm_setzero_si128());
-      const __m128i miss23 = _mm_cmpeq_epi8(r23, _mm_setzero_si128());
-      o01 = _mm_and_si128(o01, miss01);
-      o23 = _mm_and_si128(o23, miss23);
-      b01 = _mm_blendv_epi8(r01, b01, miss01);
-      b23 = _mm_blendv_epi8(r23, b23, miss23);
-    }
-#endif
+    const __m128i b01 = _mm_packus_epi16(v[0], v[1]), b23 = _mm_packus_epi16(v[2], v[3]);
     const uint32_t others = static_cast<uint32_t>(_mm_movemask_epi8(o01)) |
                             static_cast<uint32_t>(_mm_movemask_epi8(o23)) << 16;
     // In place, the output of this stride covers input units already read;
@@ -419,14 +372,19 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
 
 #if KVA_KERNEL_LEVEL == 2
 
-// Lane by lane: the unit's low and high byte, 0 and 0 for a stop.
+// Lane by lane: the units' low and high bytes, 0 and 0 for a stop; T table
+// rows (kRowsAny: as many as the page has).
+constexpr unsigned kRowsAny = 17;
+
+template <unsigned T>
 inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i low = _mm_and_si128(v, nibble);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
   lo = _mm_add_epi8(v, _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.add)), high));
   hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.high)), high);
-  for (unsigned t = 0; t < rk.count; ++t) {
+  const unsigned count = T == kRowsAny ? (rk.count < 16 ? rk.count : 16) : T;
+  for (unsigned t = 0; t < count; ++t) {
     const __m128i in_row = _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(rk.row[t])));
     const __m128i tlo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), low);
     const __m128i thi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])), low);
@@ -435,14 +393,14 @@ inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) 
   }
 }
 
-KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+template <unsigned T>
+KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
-  const RowKernel &rk = page.kernels.rows;
   const __m128i zero = _mm_setzero_si128();
   for (; n - i >= kStride; i += kStride) {
     __m128i lo0, hi0, lo1, hi1;
-    row_units(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
-    row_units(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
+    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
+    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
     const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(lo0, hi0), zero),
                                       _mm_cmpeq_epi8(_mm_or_si128(lo1, hi1), zero));
     if (_mm_movemask_epi8(stop) != 0) break;
@@ -452,6 +410,23 @@ KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 24), _mm_unpackhi_epi8(lo1, hi1));
   }
   return i;
+}
+
+// The kernel for the page's count of table rows, unrolled up to 8.
+KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  const RowKernel &rk = page.kernels.rows;
+  switch (rk.count) {
+    case 0: return to_uni_rows<0>(rk, in, out, i, n);
+    case 1: return to_uni_rows<1>(rk, in, out, i, n);
+    case 2: return to_uni_rows<2>(rk, in, out, i, n);
+    case 3: return to_uni_rows<3>(rk, in, out, i, n);
+    case 4: return to_uni_rows<4>(rk, in, out, i, n);
+    case 5: return to_uni_rows<5>(rk, in, out, i, n);
+    case 6: return to_uni_rows<6>(rk, in, out, i, n);
+    case 7: return to_uni_rows<7>(rk, in, out, i, n);
+    case 8: return to_uni_rows<8>(rk, in, out, i, n);
+    default: return to_uni_rows<kRowsAny>(rk, in, out, i, n);
+  }
 }
 
 #endif // level 2
@@ -561,16 +536,18 @@ inline __m256i units_out(__m256i v, const UnitRange256 &r) {
   return _mm256_cmpgt_epi16(_mm256_sub_epi16(v, r.base), r.width);
 }
 
-// [single-unit-rows] as vectors for one call, the tables in both lanes.
+// [single-unit-rows] as vectors for one call, the tables in both lanes: a
+// row's high byte and its nibble above the low one, for byte compares.
 struct UnitRowVectors {
-  __m256i row[kMaxUnitRows], byte[kMaxUnitRows];
+  __m256i high[kMaxUnitRows], mid[kMaxUnitRows], byte[kMaxUnitRows];
   unsigned count;
 };
 
 inline void unit_row_vectors(const UnitRows &r, UnitRowVectors &v) {
   v.count = r.count < kMaxUnitRows ? r.count : kMaxUnitRows;
   for (unsigned k = 0; k < v.count; ++k) {
-    v.row[k] = _mm256_set1_epi16(static_cast<short>(r.row[k]));
+    v.high[k] = _mm256_set1_epi8(static_cast<char>(r.row[k] >> 4));
+    v.mid[k] = _mm256_set1_epi8(static_cast<char>(r.row[k] & 0x0F));
     v.byte[k] = broadcast16(r.byte[k]);
   }
 }
@@ -580,7 +557,7 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
   constexpr size_t kStride = 32;
   UnitRowVectors ur;
   unit_row_vectors(page.kernels.unit_rows, ur);
-  const __m256i nibble = _mm256_set1_epi16(0x0F);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
   const RangeSplit split = split_ranges(page.kernels.ranges);
   UnitRange256 plain[P ? P : 1], shifted[S ? S : 1];
   for (unsigned k = 0; k < P; ++k) plain[k] = unit_range256(split.plain[k]);
@@ -607,13 +584,18 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
     // permutation puts them back in order at the end.
     __m256i o = _mm256_packs_epi16(oa, ob), bytes = _mm256_packus_epi16(a, b);
     if (ur.count != 0) {
-      // The unit rows: ORed lookups, the rows being disjoint; a lane found
-      // in one is no other, and its byte replaces the pack's.
-      const __m256i ra = _mm256_srli_epi16(ua, 4), rb = _mm256_srli_epi16(ub, 4);
-      const __m256i low = _mm256_packus_epi16(_mm256_and_si256(ua, nibble), _mm256_and_si256(ub, nibble));
+      // The unit rows: the units' high and low bytes packed once, a row
+      // matched by two byte compares (shuffles are the scarce port here),
+      // the lookups ORed, the rows being disjoint; a lane found in one is no
+      // other, and its byte replaces the pack's.
+      const __m256i mask = _mm256_set1_epi16(0xFF);
+      const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(ua, 8), _mm256_srli_epi16(ub, 8));
+      const __m256i lowb = _mm256_packus_epi16(_mm256_and_si256(ua, mask), _mm256_and_si256(ub, mask));
+      const __m256i low = _mm256_and_si256(lowb, nibble);
+      const __m256i mid = _mm256_and_si256(_mm256_srli_epi16(lowb, 4), nibble);
       __m256i r = _mm256_setzero_si256();
       for (unsigned k = 0; k < ur.count; ++k) {
-        const __m256i m = _mm256_packs_epi16(_mm256_cmpeq_epi16(ra, ur.row[k]), _mm256_cmpeq_epi16(rb, ur.row[k]));
+        const __m256i m = _mm256_and_si256(_mm256_cmpeq_epi8(high, ur.high[k]), _mm256_cmpeq_epi8(mid, ur.mid[k]));
         r = _mm256_or_si256(r, _mm256_and_si256(m, _mm256_shuffle_epi8(ur.byte[k], low)));
       }
       const __m256i miss = _mm256_cmpeq_epi8(r, _mm256_setzero_si256());

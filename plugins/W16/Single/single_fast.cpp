@@ -4,39 +4,61 @@
 // Built into each code page module (freestanding: no call leaves this file,
 // so no loop may become memcpy or memset) and into the tests' static library.
 //
-// The kernels, by level (stride; aligned block read):
+// The kernels, by level (stride; the aligned block read is the stride):
 //   0 portable  both directions: 16 units by table lookups, one test of the
-//               whole stride for a stop (16 units; 16 or 32 bytes).
+//               whole stride for a stop.
 //   1 SSE2      KVAToUni: 32 bytes. Each offset range ([single-ranges]) is
-//               one unsigned compare per vector, and its offset one masked
+//               one signed compare per vector, and its offset one masked
 //               add; the lanes in no range ("others") are patched from
-//               toUni. KVAToByte: 32 units, the same ranges shifted to their
-//               units, the others patched through index_1/index_2.
+//               toUni ([single-patch]). KVAToByte: 32 units (64 bytes), the
+//               same ranges shifted to their units, the others patched
+//               through index_1/index_2.
 //   2 SSSE3     KVAToUni: 32 bytes, as two vectors through the row kernel
 //               ([single-rows]): every lane's unit from two shuffles by its
 //               high nibble (linear rows), then two shuffles by its low
-//               nibble and a blend for each table row; no lane is looked up
-//               and no branch depends on the bytes but the stop test.
-//               KVAToByte: as at level 1.
-//   3 AVX2      KVAToUni: the row kernel on 32 bytes at once. KVAToByte: the
-//               ranges on 32 units in two 16-unit vectors, patches as at 1.
+//               nibble and two blends for each table row, unrolled for the
+//               page's count; no lane is looked up and no branch depends on
+//               the bytes but the stop test. KVAToByte: as at level 1.
+//   3 AVX2      KVAToUni: the row kernel on 64 bytes, two 32-byte vectors.
+//               KVAToByte: 32 units, the ranges in two 16-unit vectors, then
+//               the unit rows ([single-unit-rows]), one shuffle each; the
+//               few others left go through a loop.
 //
 // Patches [single-patch]. A stride's others are patched without a branch on
 // how many there are: the first kPatches of them are always looked up, by
 // position (a stride with fewer rewrites its last lane with its own unit,
 // which is as correct); only a stride with more others, or with a stop,
-// branches, to a short loop or to the whole-stride lookup (convert_stride).
-// Typographic English has a non-plain byte in a third of its 16-byte
-// strides: a branch on "any other" mispredicts there.
+// branches: KVAToUni then converts the whole stride (lookup_stride),
+// KVAToByte loops over the rest. Typographic English has a non-plain byte
+// in a third of its 16-byte strides: a branch on "any other" mispredicts
+// there.
 //
-// Measured with bench/kva_bench (AMD EPYC, Zen 3, under KVM; million units
-// per second, medians; docs/performance.md has the full table), code page
-// 1252, typographic English, KVAToUni / KVAToByte:
+// Measured with bench/kva_bench (AMD EPYC, Zen 3, under KVM, shared; million
+// units per second and the ratio to ICU in one run; docs/performance.md has
+// the tables of the kept forms), code page 1252, typographic English,
+// KVAToUni / KVAToByte:
 //   16-unit strides, a branch per stride with others, each looked up by a
-//   bit-scan loop (the first form)                       2360 / 2050
-//   level 1, 16-unit strides, 2 patches                  (see below)
-// (The figures of the kept forms and of the dead ends are filled in beside
-// each kernel.)
+//   bit-scan loop (the form before these kernels)  1821 (1.9x) / 1792 (4.4x)
+//   level 1, ranges by min and compare, 2 patches,
+//   the rest by whole-stride lookups                3283 (2.9x) / 2373 (4.8x)
+//   the same, ranges by one signed compare and the
+//   others as the AND of the outside masks          5192 (4.4x) / 3463 (7.2x)
+// Level 1 on code page 1256, Arabic (three in four bytes outside ASCII, half
+// of them in no range), KVAToUni: the rest in a loop, 513 (0.5x ICU, below
+// the plain loop's 915); whole strides by 64-bit reads, 1.4x ICU; by pinsrw
+// from the input, the kept form. Counted by cachegrind over six pages'
+// texts, taking the whole stride as soon as more than the two patches remain
+// mispredicts 1636 times against 5643 for a loop of up to two more, for 3%
+// more instructions.
+// Level 3, KVAToUni: the row kernel in 32-byte strides with a loop over the
+// table rows, about 7100 (0.40x the widening limit); unrolled for the
+// page's count in 64-byte strides, the kept form. KVAToByte: ranges and
+// patches as at level 1, 3400 (0.17x the narrowing limit); with the unit
+// rows, 5600 (0.25x); matched by byte compares instead of 16-bit compares
+// and packs, one shuffle per row instead of two, the kept form: 0.46-0.81
+// timestamp ticks per unit against 0.87-0.99 on 32 Ki units in the first
+// level of cache, within the noise in kva_bench (2900-4600 either way in
+// later runs on the busier machine).
 #include "single_fast.hpp"
 
 #if KVA_KERNEL_LEVEL >= 1
@@ -167,14 +189,9 @@ template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out 
   for (unsigned k = kPatches; k < p.count; ++k) out[p.pos[k]] = p.value[k];
 }
 
-// The whole-stride lookups of [single-patch] from level 1 on: eight units
-// at a time from one 64-bit read of the input, assembled into a vector
-// that is tested for a stop (unit 0) before anything is stored.
-typedef uint64_t kva_word __attribute__((may_alias));
-typedef uint16_t kva_half __attribute__((may_alias));
-
-inline uint64_t read_word(const void *p) { return *static_cast<const kva_word *>(p); }
-
+// KVAToUni's whole-stride lookup of [single-patch] from level 1 on: each
+// unit read from toUni straight into a vector (pinsrw), the vectors tested
+// for a stop (a zero byte, unit 0) before anything is stored.
 KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) {
   __m128i u = _mm_cvtsi32_si128(to_uni[in[0]]);
   u = _mm_insert_epi16(u, to_uni[in[1]], 1);
@@ -368,14 +385,30 @@ KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *
 
 #endif // level 1 and up
 
+#if KVA_KERNEL_LEVEL >= 2
+
+// Lane by lane conversions through the row kernel take T table rows
+// (kRowsAny: as many as the page has); the kernel is called unrolled for
+// the page's count up to 8, which every page of the family stays within.
+constexpr unsigned kRowsAny = 17;
+
+template <class F> size_t with_row_count(unsigned count, F f) {
+  switch (count) {
+#define KVA_CASE(T) \
+  case T: return f.template operator()<T>();
+    KVA_CASE(0) KVA_CASE(1) KVA_CASE(2) KVA_CASE(3) KVA_CASE(4) KVA_CASE(5) KVA_CASE(6) KVA_CASE(7) KVA_CASE(8)
+#undef KVA_CASE
+  }
+  return f.template operator()<kRowsAny>();
+}
+
+#endif
+
 // ---- level 2: KVAToUni by the row kernel (SSSE3, SSE4.1) ------------------
 
 #if KVA_KERNEL_LEVEL == 2
 
-// Lane by lane: the units' low and high bytes, 0 and 0 for a stop; T table
-// rows (kRowsAny: as many as the page has).
-constexpr unsigned kRowsAny = 17;
-
+// Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
 inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) {
   const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -412,21 +445,9 @@ KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *
   return i;
 }
 
-// The kernel for the page's count of table rows, unrolled up to 8.
 KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
   const RowKernel &rk = page.kernels.rows;
-  switch (rk.count) {
-    case 0: return to_uni_rows<0>(rk, in, out, i, n);
-    case 1: return to_uni_rows<1>(rk, in, out, i, n);
-    case 2: return to_uni_rows<2>(rk, in, out, i, n);
-    case 3: return to_uni_rows<3>(rk, in, out, i, n);
-    case 4: return to_uni_rows<4>(rk, in, out, i, n);
-    case 5: return to_uni_rows<5>(rk, in, out, i, n);
-    case 6: return to_uni_rows<6>(rk, in, out, i, n);
-    case 7: return to_uni_rows<7>(rk, in, out, i, n);
-    case 8: return to_uni_rows<8>(rk, in, out, i, n);
-    default: return to_uni_rows<kRowsAny>(rk, in, out, i, n);
-  }
+  return with_row_count(rk.count, [&]<unsigned T>() { return to_uni_rows<T>(rk, in, out, i, n); });
 }
 
 #endif // level 2
@@ -457,10 +478,7 @@ inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
   }
 }
 
-// Lane by lane: the units' low and high bytes, 0 and 0 for a stop; T table
-// rows (kRowsAny: as many as rv.count).
-constexpr unsigned kRowsAny = 17;
-
+// Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
 inline void row_units(const RowVectors &rv, __m256i v, __m256i &lo, __m256i &hi) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -503,23 +521,10 @@ KVA_NO_ASAN size_t to_uni_rows(const RowVectors &rv, const uint8_t *in, unicode 
   return i;
 }
 
-// The kernel for the page's count of table rows, unrolled up to 8 (every
-// page of the family has at most 8).
 KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
   RowVectors rv;
   row_vectors(page.kernels.rows, rv);
-  switch (rv.count) {
-    case 0: return to_uni_rows<0>(rv, in, out, i, n);
-    case 1: return to_uni_rows<1>(rv, in, out, i, n);
-    case 2: return to_uni_rows<2>(rv, in, out, i, n);
-    case 3: return to_uni_rows<3>(rv, in, out, i, n);
-    case 4: return to_uni_rows<4>(rv, in, out, i, n);
-    case 5: return to_uni_rows<5>(rv, in, out, i, n);
-    case 6: return to_uni_rows<6>(rv, in, out, i, n);
-    case 7: return to_uni_rows<7>(rv, in, out, i, n);
-    case 8: return to_uni_rows<8>(rv, in, out, i, n);
-    default: return to_uni_rows<kRowsAny>(rv, in, out, i, n);
-  }
+  return with_row_count(rv.count, [&]<unsigned T>() { return to_uni_rows<T>(rv, in, out, i, n); });
 }
 
 struct UnitRange256 {

@@ -71,11 +71,14 @@ inline const Level *built_level() {
   return &level;
 }
 
-// The built kernels and every level that this processor runs.
+// The built kernels and every other level that this processor runs (the
+// level copy of the build's own level is the same source with the same
+// flags as the built one, and is left out).
 inline const std::vector<const Level *> &levels() {
   static const std::vector<const Level *> all = [] {
     std::vector<const Level *> v{built_level()};
-    for (const Level *l : runnable_levels()) v.push_back(l);
+    for (const Level *l : runnable_levels())
+      if (l->level != built_level()->level) v.push_back(l);
     return v;
   }();
   return all;

@@ -1,12 +1,36 @@
-# cmake -DKVA_DEF=<file.def> -DKVA_MODULE=<NAME> -DKVA_OUT=<dir> -P KvaDef.cmake
-#   writes <dir>/exports.ld, <dir>/exports.map and <dir>/module_info.cpp.
+# The .def is a Win16 module-definition file, the one source of a plug-in's
+# module name, description, export names and ordinals. This script reads it
+# and derives what each platform's linker takes:
+#
+# cmake -DKVA_DEF=<file.def> -DKVA_MODULE=<NAME> -DKVA_OUT=<dir> [-DKVA_FORMAT=PE]
+#       -P KvaDef.cmake
+#   ELF: writes <dir>/exports.ld, <dir>/exports.map and <dir>/module_info.cpp.
+#   PE:  writes <dir>/exports.def (a PE module-definition file: the DLL name
+#        and EXPORTS NAME = Source @ordinal, none of the Win16 statements,
+#        which ld rejects or misreads) and <dir>/module_info.cpp.
+# cmake -DKVA_DEF=<file.def> -DKVA_MODULE=<NAME> -DKVA_RC=<version.rc>
+#       -DKVA_OBJECTS=<obj;...> -DKVA_OBJCOPY=<objcopy> -DKVA_VERSION=<x.y>
+#       -P KvaDef.cmake
+#   PE: writes a VERSIONINFO resource: FileDescription is the module
+#   description (ld drops the .def's DESCRIPTION), InternalName the module
+#   name, and MarkerN each marker string that the objects hold in their
+#   module section (KVA_MODULE_SECTION), in link order.
 # cmake -DKVA_DEF=<file.def> -DKVA_MODULE=<NAME> -DKVA_VERIFY=<NAME.so>
 #       -DKVA_NM=<nm> -P KvaDef.cmake
-#   fails (and removes the module) unless its defined dynamic symbols are
-#   exactly the .def's exports and it has no undefined one.
+#   ELF: fails (and removes the module) unless its defined dynamic symbols
+#   are exactly the .def's exports and it has no undefined one.
+# cmake -DKVA_DEF=<file.def> -DKVA_MODULE=<NAME> -DKVA_VERIFY=<NAME.dll>
+#       -DKVA_FORMAT=PE -DKVA_OBJDUMP=<objdump> [-DKVA_STDCALL=ON] -P KvaDef.cmake
+#   PE: fails (and removes the DLL) unless its export table names exactly
+#   the .def's exports at the .def's ordinals under the DLL name NAME.dll, it
+#   imports nothing and its entry point is 0. With KVA_STDCALL (32-bit
+#   Windows) every return of an export must pop its parameters: 8 bytes for
+#   the info entry (@1) and KVAAUX, 28 for every other export (a conversion
+#   entry).
+# With -DKVA_KEEP=ON a failed check leaves the module in place (the tests
+# run the same checks on the built modules).
 #
-# The .def is a Win16 module-definition file. Read here: LIBRARY, DESCRIPTION
-# and the lines of the EXPORTS section,
+# Read here: LIBRARY, DESCRIPTION and the lines of the EXPORTS section,
 #   EXPORT = SourceName @ordinal [RESIDENTNAME]
 # ';' starts a comment; other statements (EXETYPE, CODE, DATA, HEAPSIZE ...)
 # are the Win16 linker's and are skipped. See kva_add_plugin in KvaPlugin.cmake.
@@ -89,7 +113,7 @@ if(NOT "1" IN_LIST ordinals)
   kva_def_fail("no info entry at ordinal 1")
 endif()
 
-if(DEFINED KVA_VERIFY)
+function(kva_verify_elf)
   execute_process(COMMAND "${KVA_NM}" -D --defined-only --format=posix "${KVA_VERIFY}"
     OUTPUT_VARIABLE defined RESULT_VARIABLE rc_defined ERROR_VARIABLE err)
   execute_process(COMMAND "${KVA_NM}" -D --undefined-only --format=posix "${KVA_VERIFY}"
@@ -115,14 +139,211 @@ if(DEFINED KVA_VERIFY)
     endif()
   endif()
   if(NOT problem STREQUAL "")
+    kva_verify_fail("${problem}")
+  endif()
+endfunction()
+
+function(kva_verify_pe)
+  execute_process(COMMAND "${KVA_OBJDUMP}" -p "${KVA_VERIFY}"
+    OUTPUT_VARIABLE headers RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    kva_verify_fail("objdump -p failed: ${err}")
+  endif()
+  string(REGEX MATCH "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)" m "${headers}")
+  if(NOT CMAKE_MATCH_1 MATCHES "^0+$")
+    kva_verify_fail("entry point ${CMAKE_MATCH_1}, want 0 (no start-up code)")
+  endif()
+  if(headers MATCHES "DLL Name: ([^\n]+)")
+    kva_verify_fail("imports ${CMAKE_MATCH_1}, want no import")
+  endif()
+  string(FIND "${headers}" "The Export Tables" at)
+  if(at EQUAL -1)
+    kva_verify_fail("no export table")
+  endif()
+  string(SUBSTRING "${headers}" ${at} -1 table)
+  if(NOT table MATCHES "\nName[ \t]+[0-9a-fA-F]+ ([^\n]+)" OR NOT CMAKE_MATCH_1 STREQUAL "${library}.dll")
+    kva_verify_fail("export table names the DLL '${CMAKE_MATCH_1}', want ${library}.dll")
+  endif()
+  string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" m "${table}")
+  set(base "${CMAKE_MATCH_1}")
+  # [   i] +base[   n] RVA Export RVA: every ordinal that has an address.
+  string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] +[0-9a-fA-F]+ Export RVA" eat "${table}")
+  set(got_ordinals "")
+  foreach(e IN LISTS eat)
+    string(REGEX MATCH "\\+base\\[ *([0-9]+)\\] +([0-9a-fA-F]+)" m "${e}")
+    set(ordinal "${CMAKE_MATCH_1}")
+    set(rva "${CMAKE_MATCH_2}")
+    if(NOT rva MATCHES "^0+$")
+      list(APPEND got_ordinals "${ordinal}")
+      set(rva_${ordinal} "${rva}")
+    endif()
+  endforeach()
+  # [Ordinal/Name Pointer] Table: [   i] NAME, ordinal i + base.
+  string(FIND "${table}" "[Ordinal/Name Pointer] Table" at)
+  set(got "")
+  if(NOT at EQUAL -1)
+    string(SUBSTRING "${table}" ${at} -1 names)
+    string(REGEX REPLACE "\n[ \t]*\n.*$" "" names "${names}")
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z0-9_@?]+" named "${names}")
+    foreach(e IN LISTS named)
+      string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" m "${e}")
+      math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+      list(APPEND got "${CMAKE_MATCH_2}@${ordinal}")
+    endforeach()
+  endif()
+  set(want "")
+  foreach(name ordinal IN ZIP_LISTS exports ordinals)
+    list(APPEND want "${name}@${ordinal}")
+  endforeach()
+  list(SORT got)
+  list(SORT want)
+  set(want_ordinals ${ordinals})
+  list(SORT got_ordinals COMPARE NATURAL)
+  list(SORT want_ordinals COMPARE NATURAL)
+  if(NOT got STREQUAL want)
+    kva_verify_fail("exports ${got}, want ${want}")
+  endif()
+  if(NOT got_ordinals STREQUAL want_ordinals)
+    kva_verify_fail("ordinals with an address ${got_ordinals}, want ${want_ordinals}")
+  endif()
+  if(NOT KVA_STDCALL)
+    return()
+  endif()
+
+  # __stdcall: each export's returns pop its parameters, and its symbol
+  # carries the matching decoration (_Source@bytes).
+  string(REGEX MATCH "\nImageBase[ \t]+([0-9a-fA-F]+)" m "${headers}")
+  set(image_base "0x${CMAKE_MATCH_1}")
+  execute_process(COMMAND "${KVA_OBJDUMP}" -d --no-show-raw-insn "${KVA_VERIFY}"
+    OUTPUT_VARIABLE code RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    kva_verify_fail("objdump -d failed: ${err}")
+  endif()
+  string(REGEX MATCHALL "\n[0-9a-f]+ <[^>\n]+>:|\n *[0-9a-f]+:\t(repz |rep |bnd )?ret[lw]?[ \t]*[^\n]*" lines "${code}")
+  set(function "")
+  foreach(l IN LISTS lines)
+    if(l MATCHES "^\n([0-9a-f]+) <([^>]+)>:")
+      math(EXPR address "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+      set(function "${address}")
+      set(symbol_${address} "${CMAKE_MATCH_2}")
+      set(rets_${address} "")
+    elseif(NOT function STREQUAL "")
+      string(REGEX MATCH "ret[lw]?[ \t]*(\\$0x[0-9a-f]+)?" m "${l}")
+      set(pop "${CMAKE_MATCH_1}")
+      if(pop STREQUAL "")
+        set(pop "0")
+      endif()
+      list(APPEND rets_${function} "${pop}")
+    endif()
+  endforeach()
+  foreach(name source ordinal IN ZIP_LISTS exports sources ordinals)
+    if(ordinal EQUAL 1 OR name STREQUAL "KVAAUX")
+      set(bytes 8)
+    else()
+      set(bytes 28)
+    endif()
+    math(EXPR address "${image_base} + 0x${rva_${ordinal}}" OUTPUT_FORMAT HEXADECIMAL)
+    math(EXPR pop "${bytes}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REPLACE "0x" "$0x" pop "${pop}")
+    if(NOT DEFINED symbol_${address})
+      kva_verify_fail("${name}: no function at ${address}")
+    endif()
+    if(NOT symbol_${address} STREQUAL "_${source}@${bytes}")
+      kva_verify_fail("${name}: the function is ${symbol_${address}}, want _${source}@${bytes} (is it declared KVA_CALL?)")
+    endif()
+    set(rets ${rets_${address}})
+    list(REMOVE_DUPLICATES rets)
+    if(NOT rets STREQUAL pop)
+      kva_verify_fail("${name}: returns with ret ${rets_${address}}, want ret ${pop} only")
+    endif()
+  endforeach()
+endfunction()
+
+function(kva_verify_fail problem)
+  if(NOT KVA_KEEP)
     file(REMOVE "${KVA_VERIFY}")
-    message(FATAL_ERROR "KvaDef: ${KVA_VERIFY}: ${problem}")
+  endif()
+  message(FATAL_ERROR "KvaDef: ${KVA_VERIFY}: ${problem}")
+endfunction()
+
+if(DEFINED KVA_VERIFY)
+  if(KVA_FORMAT STREQUAL "PE")
+    kva_verify_pe()
+  else()
+    kva_verify_elf()
   endif()
   return()
 endif()
 
-# Linker script: each export is an assignment from its source name, so it
-# takes the source symbol's address, type and visibility.
+# A resource script string: printable ASCII, '"' doubled, '\' escaped.
+function(kva_rc_string out text)
+  if(NOT text MATCHES "^[ -~]*$")
+    kva_def_fail("'${text}': the version resource takes printable ASCII only")
+  endif()
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\"\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+if(DEFINED KVA_RC)
+  # The markers: every string of the objects' module sections, in link order,
+  # but the MODULE= and DESCRIPTION= records that module_info.cpp adds.
+  set(markers "")
+  foreach(object IN LISTS KVA_OBJECTS)
+    set(bin "${KVA_RC}.section")
+    file(REMOVE "${bin}")
+    execute_process(COMMAND "${KVA_OBJCOPY}" -O binary --only-section=.kva_mod "${object}" "${bin}"
+      RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      kva_def_fail("objcopy ${object} failed: ${err}")
+    endif()
+    if(EXISTS "${bin}")
+      file(STRINGS "${bin}" strings LENGTH_MINIMUM 1)
+      foreach(text IN LISTS strings)
+        if(NOT text MATCHES "^(MODULE|DESCRIPTION)=")
+          list(APPEND markers "${text}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  file(REMOVE "${KVA_RC}.section")
+
+  string(REPLACE "." ";" version "${KVA_VERSION}.0.0.0")
+  list(SUBLIST version 0 4 version)
+  list(JOIN version "," version_numbers)
+  kva_rc_string(rc_description "${description}")
+  kva_rc_string(rc_module "${library}")
+  kva_rc_string(rc_file "${library}.dll")
+  kva_rc_string(rc_version "${KVA_VERSION}")
+  set(rc "// Generated by cmake/KvaDef.cmake from ${library}.def; do not edit.\n")
+  string(APPEND rc "1 VERSIONINFO\n")
+  string(APPEND rc "FILEVERSION ${version_numbers}\nPRODUCTVERSION ${version_numbers}\n")
+  string(APPEND rc "FILEFLAGSMASK 0x3F\nFILEFLAGS 0\n")
+  string(APPEND rc "FILEOS 0x40004\n")  # VOS_NT_WINDOWS32
+  string(APPEND rc "FILETYPE 2\nFILESUBTYPE 0\n")  # VFT_DLL
+  string(APPEND rc "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n")
+  string(APPEND rc "    BLOCK \"040904B0\"\n    BEGIN\n")  # U.S. English, UTF-16
+  string(APPEND rc "      VALUE \"FileDescription\", ${rc_description}\n")
+  string(APPEND rc "      VALUE \"FileVersion\", ${rc_version}\n")
+  string(APPEND rc "      VALUE \"InternalName\", ${rc_module}\n")
+  string(APPEND rc "      VALUE \"OriginalFilename\", ${rc_file}\n")
+  string(APPEND rc "      VALUE \"ProductName\", \"Brevant developer kit\"\n")
+  string(APPEND rc "      VALUE \"ProductVersion\", ${rc_version}\n")
+  set(n 0)
+  foreach(text IN LISTS markers)
+    math(EXPR n "${n} + 1")
+    kva_rc_string(rc_marker "${text}")
+    string(APPEND rc "      VALUE \"Marker${n}\", ${rc_marker}\n")
+  endforeach()
+  string(APPEND rc "    END\n  END\n")
+  string(APPEND rc "  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x409, 1200\n  END\nEND\n")
+  file(WRITE "${KVA_RC}" "${rc}")
+  return()
+endif()
+
+# ELF linker script: each export is an assignment from its source name, so
+# it takes the source symbol's address, type and visibility. PE: the .def's
+# exports under the DLL's file name, which is the module name.
 set(ld "/* Generated by cmake/KvaDef.cmake from ${library}.def; do not edit. */\n")
 set(map "/* Generated by cmake/KvaDef.cmake from ${library}.def; do not edit. */\n{\n  global:\n")
 foreach(name source ordinal IN ZIP_LISTS exports sources ordinals)
@@ -130,6 +351,11 @@ foreach(name source ordinal IN ZIP_LISTS exports sources ordinals)
   string(APPEND map "    ${name};\n")
 endforeach()
 string(APPEND map "  local:\n    *;\n};\n")
+set(pe_def "; Generated by cmake/KvaDef.cmake from ${library}.def; do not edit.\n")
+string(APPEND pe_def "LIBRARY \"${library}.dll\"\nEXPORTS\n")
+foreach(name source ordinal IN ZIP_LISTS exports sources ordinals)
+  string(APPEND pe_def "    ${name} = ${source} @${ordinal}\n")
+endforeach()
 
 # C++ string literal: escape backslashes, quotes and '?' (trigraph-safe).
 set(text_module "MODULE=${library}")
@@ -141,12 +367,19 @@ foreach(v text_module text_description)
 endforeach()
 set(cpp "// Generated by cmake/KvaDef.cmake from ${library}.def; do not edit.\n")
 string(APPEND cpp "// The module's name and description, as the Win16 build records them in\n")
-string(APPEND cpp "// its non-resident name table: NUL-terminated strings in .kva_module.\n")
-string(APPEND cpp "[[gnu::section(\".kva_module\"), gnu::used]] static const char kva_module_info[] =\n")
+string(APPEND cpp "// its non-resident name table: NUL-terminated strings in the module section.\n")
+string(APPEND cpp "#include \"kva_plugin.h\"\n\n")
+string(APPEND cpp "[[gnu::section(KVA_MODULE_SECTION), gnu::used]] static const char kva_module_info[] =\n")
 string(APPEND cpp "    \"${text_module}\\0\"\n    \"${text_description}\";\n")
 
 file(MAKE_DIRECTORY "${KVA_OUT}")
-foreach(pair "exports.ld;ld" "exports.map;map" "module_info.cpp;cpp")
+if(KVA_FORMAT STREQUAL "PE")
+  set(outputs "exports.def=pe_def" "module_info.cpp=cpp")
+else()
+  set(outputs "exports.ld=ld" "exports.map=map" "module_info.cpp=cpp")
+endif()
+foreach(pair IN LISTS outputs)
+  string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 var)
   file(WRITE "${KVA_OUT}/${file}" "${${var}}")

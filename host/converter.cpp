@@ -21,7 +21,7 @@ std::string hex(uint32_t v, int digits) {
 } // namespace
 
 Converter::Converter(const Plugin &plugin, Direction direction, Policy policy, Limits limits)
-    : module_(plugin.module_name()), direction_(direction), action_(policy.action),
+    : module_(plugin.module_name()), path_(plugin.path()), direction_(direction), action_(policy.action),
       sub_uni_(policy.sub_uni.value_or(plugin.record().originalSubUni)),
       sub_byte_(policy.sub_byte.value_or(plugin.record().originalSubByte)), limits_(limits) {
   const CONVERT &r = plugin.record();
@@ -82,7 +82,8 @@ void Converter::convert(const void *units, std::size_t count, const Sink &sink) 
     return u;
   };
   auto broken = [&](const std::string &why) {
-    return Error(module_ + ": the conversion entry broke its contract: " + why);
+    return Error(path_ + ": " + module_ + (direction_ == Direction::to_bytes ? " func2" : " func1") +
+                 " broke the conversion contract: " + why);
   };
   static const unicode zero[1] = {0};
   std::size_t pos = 0;
@@ -91,20 +92,29 @@ void Converter::convert(const void *units, std::size_t count, const Sink &sink) 
     uint16_t used = 0, emitted = 0, bad = 0;
     const int16_t status = entry_(base + pos * width, out_.data(), static_cast<int16_t>(chunk),
                                   static_cast<uint16_t>(limits_.room), &used, &emitted, &bad);
-    if (used > chunk || emitted > limits_.room) throw broken("counts beyond the limits");
+    if (used > chunk)
+      throw broken("status " + std::to_string(status) + " with used " + std::to_string(used) + " of " +
+                   std::to_string(chunk) + " units given");
+    if (emitted > limits_.room)
+      throw broken("status " + std::to_string(status) + " with emitted " + std::to_string(emitted) +
+                   " into room for " + std::to_string(limits_.room));
     // One output unit for every unit converted, none for an unmappable one:
     // so every call either takes input or ends the stream's loop.
     if (emitted != used - (status == KVA_STATUS_UNMAPPABLE ? 1 : 0))
-      throw broken("used " + std::to_string(used) + " but emitted " + std::to_string(emitted));
+      throw broken("status " + std::to_string(status) + " with used " + std::to_string(used) +
+                   " but emitted " + std::to_string(emitted));
     if (emitted) sink(out_.data(), emitted);
     pos += used;
     consumed_ += used;
     switch (status) {
     case KVA_STATUS_INPUT_LIMIT:
-      if (used != chunk) throw broken("input limit before the limit");
+      if (used != chunk)
+        throw broken("status " + std::to_string(status) + " (input limit) after " + std::to_string(used) +
+                     " of " + std::to_string(chunk) + " units");
       break;
     case KVA_STATUS_OUTPUT_FULL:
-      if (used == 0 && emitted == 0) throw broken("output full without output");
+      if (used == 0 && emitted == 0)
+        throw broken("status " + std::to_string(status) + " (output full) with nothing used or emitted");
       break;
     case KVA_STATUS_OK:
       // Stopped before a 0 unit: it stands for itself.
@@ -114,7 +124,7 @@ void Converter::convert(const void *units, std::size_t count, const Sink &sink) 
       ++consumed_;
       break;
     case KVA_STATUS_UNMAPPABLE: {
-      if (used == 0) throw broken("unmappable without a unit");
+      if (used == 0) throw broken("status " + std::to_string(status) + " (unmappable) with nothing used");
       const uint64_t index = consumed_ - 1;
       uint32_t value = unit_at(pos - 1);
       if (direction_ == Direction::to_bytes && is_high(value) && pos < count && is_low(unit_at(pos))) {
@@ -126,7 +136,7 @@ void Converter::convert(const void *units, std::size_t count, const Sink &sink) 
       break;
     }
     default:
-      throw broken("unknown status " + std::to_string(status));
+      throw broken("status " + std::to_string(status) + ", which the contract does not have");
     }
   }
 }

@@ -1,9 +1,10 @@
-// kva_decode: a minimal host of the KVA plug-ins. Decodes a code page file to
-// UTF-8 on standard output through a code page plug-in (CPWEST by default),
-// stopping at the first byte that has no mapping.
+// kva_decode: a minimal C++ host of the KVA plug-ins. Decodes a code page
+// file to UTF-8 on standard output through a code page plug-in (CPWEST by
+// default), stopping at the first byte that has no mapping.
 //
 //   kva_decode [PLUGIN.so] FILE
 #include <kva/host.hpp>
+#include <kva/kva.h>
 #include <kva/utf.hpp>
 
 #include <cstdio>
@@ -19,6 +20,10 @@ int main(int argc, char **argv) {
   const char *file = argv[argc - 1];
   try {
     const kva::Plugin plugin = kva::Plugin::load(plugin_path);
+    if (plugin.type() != KVA_TYPE_CODEPAGE) {
+      std::fprintf(stderr, "kva_decode: %s: not a code page plug-in\n", plugin_path.c_str());
+      return 1;
+    }
     kva::Converter converter(plugin, kva::Direction::to_unicode);
     kva::utf::Utf8Encoder encoder;
     std::string utf8;

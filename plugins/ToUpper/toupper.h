@@ -12,13 +12,14 @@ extern "C" {
 #endif
 
 /* A BASEFN: maps units to upper case (casemap.h has the contract). */
-int16_t KVAToUpper(const void *input, void *output, int16_t inmax, uint16_t size,
-                   uint16_t *used, uint16_t *emitted, uint16_t *badSize);
+int16_t KVA_CALL KVAToUpper(const void *input, void *output, int16_t inmax, uint16_t size,
+                            uint16_t *used, uint16_t *emitted, uint16_t *badSize);
 
 /* The same map by the plain loop alone, for differential tests of any
  * faster path in KVAToUpper. */
-int16_t KVAToUpper_reference(const void *input, void *output, int16_t inmax, uint16_t size,
-                             uint16_t *used, uint16_t *emitted, uint16_t *badSize);
+int16_t KVA_CALL KVAToUpper_reference(const void *input, void *output, int16_t inmax,
+                                      uint16_t size, uint16_t *used, uint16_t *emitted,
+                                      uint16_t *badSize);
 
 /* CASEHI's index_1 and index_2. */
 extern const struct kva_case_tables kva_upper_tables;

@@ -17,6 +17,13 @@
  * KVA_RECORD_PACKED is defined where the packed one applies. The header needs
  * C11 or C++11 (for the static assertions).
  *
+ * Calling convention. Every entry and every function type of the record is
+ * declared KVA_CALL: on 32-bit Windows that is __stdcall, the platform's
+ * convention for exported functions (the callee pops its parameters: 28 bytes
+ * for a conversion entry, 8 for an info or auxiliary entry); everywhere else
+ * it is the platform's default and KVA_CALL is empty. A host declares its
+ * own pointers to the entries with these types, or with KVA_CALL.
+ *
  * Conversion contract (every BASEFN): the entry converts units from input to
  * output until inmax reaches 0, size reaches 0, the next input unit is 0, or a
  * unit has no mapping. The status is tested in this order: inmax 0 gives
@@ -57,27 +64,39 @@ typedef uint16_t unicode;
 #define KVA_STATUS_OUTPUT_FULL (-530) /* output room used up before the terminator */
 #define KVA_STATUS_UNMAPPABLE (-532)  /* an input unit has no mapping */
 
+/* The entries' calling convention (see the head of this file). */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KVA_CALL __stdcall
+#else
+#define KVA_CALL
+#endif
+
 struct CONVERT;
 
 /* A conversion entry. input and output are untyped: bytes on the byte side of
  * a code page converter, unicode units everywhere else. inmax and *used count
  * input units, size and *emitted output units. */
-typedef int16_t (*BASEFN)(const void *input, void *output, int16_t inmax, uint16_t size,
-                          uint16_t *used, uint16_t *emitted, uint16_t *badSize);
+typedef int16_t (KVA_CALL *BASEFN)(const void *input, void *output, int16_t inmax,
+                                   uint16_t size, uint16_t *used, uint16_t *emitted,
+                                   uint16_t *badSize);
 
 /* The auxiliary entry: the answer is the result itself; pdata may be null. */
-typedef int16_t (*AUXFN)(uint16_t funcID, void *pdata);
+typedef int16_t (KVA_CALL *AUXFN)(uint16_t funcID, void *pdata);
 
 /* The info entry, exported by every plug-in under a name of its own. */
-typedef int16_t (*INFOFN)(uint16_t lib_version, struct CONVERT *convert);
+typedef int16_t (KVA_CALL *INFOFN)(uint16_t lib_version, struct CONVERT *convert);
 
 /* Callbacks of the host. The plug-ins neither set nor call them. */
-typedef int16_t (*NMBYTE)(struct CONVERT *convert, unicode *, uint16_t, uint16_t *, uint8_t *, uint16_t);
-typedef int16_t (*NMUNI)(struct CONVERT *convert, uint8_t *, uint16_t, uint16_t *, unicode *, uint16_t);
-typedef uint8_t *(*SCBYTE)(struct CONVERT *convert, uint8_t *, int16_t);
-typedef unicode *(*SCUNI)(struct CONVERT *convert, unicode *, int16_t);
-typedef int16_t (*PRBYTE)(struct CONVERT *convert, unicode *, uint16_t, uint16_t *, uint8_t *, uint16_t *);
-typedef int16_t (*PRUNI)(struct CONVERT *convert, uint8_t *, uint16_t, uint16_t *, unicode *, uint16_t *);
+typedef int16_t (KVA_CALL *NMBYTE)(struct CONVERT *convert,
+                                   unicode *, uint16_t, uint16_t *, uint8_t *, uint16_t);
+typedef int16_t (KVA_CALL *NMUNI)(struct CONVERT *convert,
+                                  uint8_t *, uint16_t, uint16_t *, unicode *, uint16_t);
+typedef uint8_t *(KVA_CALL *SCBYTE)(struct CONVERT *convert, uint8_t *, int16_t);
+typedef unicode *(KVA_CALL *SCUNI)(struct CONVERT *convert, unicode *, int16_t);
+typedef int16_t (KVA_CALL *PRBYTE)(struct CONVERT *convert,
+                                   unicode *, uint16_t, uint16_t *, uint8_t *, uint16_t *);
+typedef int16_t (KVA_CALL *PRUNI)(struct CONVERT *convert,
+                                  uint8_t *, uint16_t, uint16_t *, unicode *, uint16_t *);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #define KVA_RECORD_PACKED 1

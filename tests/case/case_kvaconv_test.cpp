@@ -75,8 +75,6 @@ TEST_F(Kvaconv, MapsTextByTheTables) {
       {"UTF-16LE", "CASELO", "utf16le", utf16le({'A', 0x0130, 0x00DE, 'z'}), utf16le({'a', 0x0069, 0x00FE, 'z'})},
       {"UTF-16LE", "CASEHI", "utf16le", utf16le({'a', 0x0131, 0x00FF, 'Z'}), utf16le({'A', 0x0049, 0x0178, 'Z'})},
       {"UTF-16LE pair passes", "CASEHI", "utf16le", utf16le({0xD801, 0xDC28, 'a'}), utf16le({0xD801, 0xDC28, 'A'})},
-      {"UTF-16LE lone surrogates pass", "CASELO", "utf16le", utf16le({0xDC00, 'A', 0xD83D}),
-       utf16le({0xDC00, 'a', 0xD83D})},
   };
   for (const MapCase &c : cases) {
     SCOPED_TRACE(std::string(c.plugin) + ": " + c.what);
@@ -102,15 +100,23 @@ struct ErrorCase {
 
 TEST_F(Kvaconv, RejectsInvalidInputWithItsOffset) {
   const ErrorCase cases[] = {
-      {"a byte that starts nothing", "", "ab\xFF" "cd", "kvaconv: standard input: invalid UTF-8 at offset 2\n"},
-      // The offset names the first byte that cannot continue the character.
-      {"an encoded surrogate", "", "x\xED\xA0\x80", "kvaconv: standard input: invalid UTF-8 at offset 2\n"},
-      {"a lead byte without its continuation", "", "ab\xC3(", "kvaconv: standard input: invalid UTF-8 at offset 3\n"},
-      {"an overlong form", "", "\xC0\xAF", "kvaconv: standard input: invalid UTF-8 at offset 0\n"},
+      {"a byte that starts nothing", "", "ab\xFF" "cd",
+       "kvaconv: standard input: invalid UTF-8 at offset 2: a byte that UTF-8 never uses\n"},
+      // The offset names the first byte of the invalid sequence, as iconv's does.
+      {"an encoded surrogate", "", "x\xED\xA0\x80",
+       "kvaconv: standard input: invalid UTF-8 at offset 1: an encoded surrogate\n"},
+      {"a lead byte without its continuation", "", "ab\xC3(",
+       "kvaconv: standard input: invalid UTF-8 at offset 2: a truncated sequence\n"},
+      {"an overlong form", "", "\xC0\xAF", "kvaconv: standard input: invalid UTF-8 at offset 0: an overlong form\n"},
       {"a character cut at the end", "", "abc\xE2\x82",
-       "kvaconv: standard input: invalid UTF-8 at offset 3: the input ends inside a character\n"},
+       "kvaconv: standard input: invalid UTF-8 at offset 3: a truncated sequence at the end of the input\n"},
       {"an odd number of bytes", "utf16le", "A\0B"s,
        "kvaconv: standard input: invalid UTF-16LE at offset 2: an odd number of bytes\n"},
+      // UTF-16LE is checked as strictly: a lone surrogate is no text.
+      {"a lone low surrogate in UTF-16LE", "utf16le", utf16le({0xDC00, 'A', 0xD83D}),
+       "kvaconv: standard input: invalid UTF-16LE at offset 0: an unpaired surrogate\n"},
+      {"a lone high surrogate at the end of UTF-16LE", "utf16le", utf16le({'A', 0xD83D}),
+       "kvaconv: standard input: invalid UTF-16LE at offset 2: an unpaired surrogate at the end of the input\n"},
   };
   for (const ErrorCase &c : cases) {
     SCOPED_TRACE(c.what);

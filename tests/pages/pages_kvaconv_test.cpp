@@ -4,6 +4,8 @@
 // written out here by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,9 @@ TEST(PagesKvaconv, DecodesAndEncodesEachScript) {
       {"Baltic, 1257", {"encode", "CPBALT", "in"}, "Ąžuolas\n", 0, "\xC0\xFEuolas\n", ""},
       {"Vietnamese, 1258", {"decode", "CPVIET", "in"}, "Vi\xEA\xCCt\n", 0, "Vi\xC3\xAA\xCC\x80t\n", ""},
       {"Thai, 874", {"decode", "CPTHAI", "in"}, "\xA1\xD2\xC3\n", 0, "การ\n", ""},
-      {"an undefined byte", {"decode", "CPCYRL", "in"}, "ab\x98", 1, "",
+      {"an undefined byte", {"decode", "CPCYRL", "in"}, "ab\x98", 1, "ab",
        "kvaconv: in: byte 0x98 at offset 2 has no mapping in CPCYRL\n"},
-      {"a character outside the page", {"encode", "CPGREK", "in"}, "ab€c Ж", 1, "",
+      {"a character outside the page", {"encode", "CPGREK", "in"}, "ab€c Ж", 1, "ab\x80" "c ",
        "kvaconv: in: character U+0416 at offset 7 has no mapping in CPGREK\n"},
       {"the name in lower case", {"decode", "cpcyrl", "in"}, "\xC0", 0, "А", ""},
   };
@@ -54,17 +56,27 @@ TEST(PagesKvaconv, DecodesAndEncodesEachScript) {
   }
 }
 
-// kvaconv list shows every code page module with its description.
+// kvaconv list shows every code page module, under its own name, with its
+// type, interface version and description.
 TEST(PagesKvaconv, ListShowsEveryPage) {
   Scratch dir("pages-list");
   const Outcome r = dir.run(KVA_KVACONV_PATH, {"list"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    for (std::string w; words >> w;) row.push_back(w);
+    rows.push_back(row);
+  }
   for (const kva::single::ListedPage &p : kva::single::kPages) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%-8s codepage    3  Brevant Unicode conversion API for code page %u\n",
-                  p.module, unsigned{p.page->number});
-    EXPECT_NE(r.out.find(line), std::string::npos) << "no line " << line << "in:\n" << r.out;
+    const std::vector<std::string> want = {p.module, p.module, "codepage", "3", "Brevant", "Unicode",
+                                           "conversion", "API", "for", "code", "page",
+                                           std::to_string(p.page->number)};
+    EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end())
+        << "no row for " << p.module << " in:\n" << r.out;
   }
 }
 

@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace kva::test {
+#include "hex.hpp"  // Units, Bytes
 
-using Units = std::vector<uint16_t>;
-using Bytes = std::vector<uint8_t>;
+namespace kva::test {
 
 class Iconv {
 public:

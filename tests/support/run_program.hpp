@@ -1,17 +1,23 @@
 // run_program.hpp - runs a built program in a scratch folder, catching its
-// standard output and standard error and its exit status; and the scratch
-// folder itself, a fresh temporary folder per test.
+// standard output and standard error and its exit status; the scratch
+// folder itself, a fresh temporary folder of its own; whole files read and
+// written.
 #pragma once
 
 #include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,30 +31,61 @@ struct Outcome {
   std::string err;
 };
 
+// The whole file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+inline std::vector<std::uint8_t> slurp_bytes(const std::filesystem::path& p) {
+  const std::string s = slurp(p);
+  return {s.begin(), s.end()};
+}
+
+// Writes the file anew; throws when it cannot be written whole.
+inline void write_file(const std::filesystem::path& p, const char* bytes, std::size_t size) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(bytes, static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+inline void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+  write_file(p, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_file(p, text.data(), text.size());
 }
 
-// A fresh folder per test, removed afterwards.
+// How Scratch::run runs a program; named where the call gives them,
+// dir.run(program, args, RunOptions{.in_path = "/dev/null"}).
+struct RunOptions {
+  // Standard output goes to this file instead of being caught ("/dev/full").
+  std::string out_path{};
+  // Standard input comes from this file ("/dev/null"); else it is ours.
+  std::string in_path{};
+  // When run by root: run the program as the user nobody, so that file
+  // permissions apply (root reads and writes every file).
+  bool unprivileged = false;
+};
+
+// A fresh folder of its own, "kva-test-NAME-XXXXXX" in the temporary folder,
+// searchable by everyone (so that a program run as nobody can work in it);
+// removed with everything in it afterwards.
 class Scratch {
  public:
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
-  explicit Scratch(const std::string& name) {
-    path_ = std::filesystem::temp_directory_path() / ("kva-test-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+  explicit Scratch(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::string pattern = (std::filesystem::temp_directory_path() / ("kva-test-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make the folder " + pattern + ": " + std::strerror(errno));
+    path_ = pattern;
+    using std::filesystem::perms;
+    std::filesystem::permissions(path_, perms::owner_all | perms::group_read | perms::group_exec |
+                                            perms::others_read | perms::others_exec);
   }
   ~Scratch() {
     std::error_code ec;
@@ -58,14 +95,14 @@ class Scratch {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-  // Runs program with args in this folder; stdout goes to out_path when given.
-  // unprivileged: when run by root, run the program as the user nobody, so
-  // that file permissions apply (root reads every file).
-  // in_path, when given, is the program's standard input (else it inherits ours).
-  Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& out_path = "",
-              bool unprivileged = false, const std::string& in_path = "") const {
-    std::filesystem::path out = out_path.empty() ? path_ / ".stdout" : std::filesystem::path(out_path);
-    std::filesystem::path err = path_ / ".stderr";
+  // Runs program with args in this folder. Its standard output and standard
+  // error are caught in the files .stdout and .stderr here while it runs;
+  // they are removed once read, so the folder then holds only what the test
+  // and the program made.
+  Outcome run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) const {
+    const bool catch_out = options.out_path.empty();
+    const std::filesystem::path out = catch_out ? path_ / ".stdout" : std::filesystem::path(options.out_path);
+    const std::filesystem::path err = path_ / ".stderr";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -78,12 +115,12 @@ class Scratch {
       // Opened before any change of user: the folders above the program
       // need not be searchable by nobody.
       int exe = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-      int in_fd = in_path.empty() ? 0 : ::open(in_path.c_str(), O_RDONLY);
+      int in_fd = options.in_path.empty() ? 0 : ::open(options.in_path.c_str(), O_RDONLY);
       if (out_fd < 0 || err_fd < 0 || exe < 0 || in_fd < 0 || ::chdir(path_.c_str()) != 0) ::_exit(126);
       if (in_fd != 0) ::dup2(in_fd, 0);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
-      if (unprivileged && ::geteuid() == 0) {
+      if (options.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
       }
       ::fexecve(exe, argv.data(), environ);
@@ -91,9 +128,21 @@ class Scratch {
     }
     int ws = 0;
     if (pid > 0 && ::waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-    if (out_path.empty()) r.out = slurp(out);
+    std::error_code ec;
+    if (catch_out) {
+      r.out = slurp(out);
+      std::filesystem::remove(out, ec);
+    }
     r.err = slurp(err);
+    std::filesystem::remove(err, ec);
     return r;
+  }
+
+  // The same with the options in order: stdout goes to out_path when given;
+  // unprivileged as above; in_path, when given, is the standard input.
+  Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& out_path = "",
+              bool unprivileged = false, const std::string& in_path = "") const {
+    return run(program, args, RunOptions{out_path, in_path, unprivileged});
   }
 
  private:

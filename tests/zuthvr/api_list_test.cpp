@@ -8,14 +8,15 @@
 #include <string>
 
 #include "api_list.hpp"
-#include "test_support.hpp"
+#include "hex.hpp"
+#include "zuthvr_fixtures.hpp"
 
 namespace {
 
 using namespace zuthvr;
-using zuthvr_test::Bytes;
-using zuthvr_test::HexDiff;
-using zuthvr_test::ToBytes;
+using kva::test::Bytes;
+using kva::test::hex_diff;
+using kva::test::to_bytes;
 
 using namespace std::string_literals;
 
@@ -51,7 +52,7 @@ TEST(ExtractApiName, LineRule) {
       {std::string(254, 'a'), 1, std::string(254, 'a')},
   };
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(zuthvr_test::Hex(ToBytes(c.line)));
+    SCOPED_TRACE(kva::test::hex_text(c.line));
     char buffer[kLineBufferSize] = {};
     std::memcpy(buffer, c.line.data(), c.line.size());
     const int result = ExtractApiName(buffer);
@@ -134,7 +135,7 @@ TEST(CopyApiList, ListsByBothReaders) {
       SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
       const CopyResult r = RunCopy(reader.copy, c.list);
       EXPECT_EQ(r.status, CopyStatus::kOk);
-      EXPECT_EQ(HexDiff(r.written, ToBytes(c.apiNameList)), "");
+      EXPECT_EQ(hex_diff(r.written, to_bytes(c.apiNameList)), "");
       EXPECT_EQ(r.counts.nameCount, c.count);
       EXPECT_EQ(r.counts.byteTotal, c.apiNameList.size());
     }
@@ -145,7 +146,7 @@ void ExpectSameCopy(const std::string& list, std::uint32_t limit = MaxApiBytes(3
   const CopyResult fast = RunCopy(&CopyApiList, list, limit);
   const CopyResult ref = RunCopy(&CopyApiListReference, list, limit);
   ASSERT_EQ(fast.status, ref.status);
-  ASSERT_EQ(HexDiff(fast.written, ref.written), "");
+  ASSERT_EQ(hex_diff(fast.written, ref.written), "");
   ASSERT_EQ(fast.counts.nameCount, ref.counts.nameCount);
   ASSERT_EQ(fast.counts.byteTotal, ref.counts.byteTotal);
   if (fast.status == CopyStatus::kOk) {
@@ -331,7 +332,7 @@ TEST(ApiListReader, FirstBlockTellsAListThatCannotBeRead) {
     if (c.status == CopyStatus::kOk) {
       // The copy goes on from the first block, as one that reads it itself.
       const CopyResult whole = RunCopy(&CopyApiList, c.text);
-      EXPECT_EQ(HexDiff(zuthvr_test::ReadStream(out), whole.written), "");
+      EXPECT_EQ(hex_diff(zuthvr_test::ReadStream(out), whole.written), "");
       EXPECT_EQ(copy.nameCount, whole.counts.nameCount);
     } else {
       EXPECT_EQ(copy.readError, c.firstBlockError != 0 ? c.firstBlockError : EIO);

@@ -2,10 +2,8 @@
 // status, standard output, standard error and output file checked. When
 // hvrdump is built too, every file of a successful run must pass it.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,87 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "hex.hpp"
 #include "hvr_format.hpp"
-#include "test_support.hpp"
+#include "run_program.hpp"
+#include "zuthvr_fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using zuthvr_test::Bytes;
-using zuthvr_test::HexDiff;
-using zuthvr_test::ReadFileBytes;
+using kva::test::Bytes;
+using kva::test::hex_diff;
+using kva::test::Outcome;
+using kva::test::RunOptions;
+using kva::test::Scratch;
+using kva::test::slurp;
+using kva::test::slurp_bytes;
+using kva::test::to_bytes;
+using kva::test::write_file;
 using zuthvr_test::ReadGolden;
-using zuthvr_test::TempDir;
-using zuthvr_test::ToBytes;
-using zuthvr_test::WriteFileBytes;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& p) {
-  const Bytes b = ReadFileBytes(p);
-  return std::string(b.begin(), b.end());
-}
-
-struct RunOptions {
-  // Standard output goes here instead of a file that the outcome reads.
-  const char* stdoutPath = nullptr;
-  // When run by root: run as the user nobody, so that a write-protected
-  // file protects (root writes every file). Needs `dir` searchable.
-  bool unprivileged = false;
-};
-
-// Runs `program` with `args` in `dir`, standard input from /dev/null.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-                   const RunOptions& options = {}) {
-  const fs::path outPath = options.stdoutPath != nullptr ? fs::path(options.stdoutPath) : dir / ".stdout";
-  const fs::path errPath = dir / ".stderr";
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // Opened before any change of user: the folders above the program need
-    // not be searchable by nobody.
-    const int exe = open(program.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0 || out < 0 || err < 0 || exe < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (options.unprivileged && geteuid() == 0) {
-      const gid_t nogroup = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
-    }
-    fexecve(exe, argv.data(), environ);
-    _exit(127);
-  }
-  Outcome r;
-  int wstatus = 0;
-  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << program;
-    return r;
-  }
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  if (options.stdoutPath == nullptr) {
-    r.out = ReadText(outPath);
-    fs::remove(outPath);
-  }
-  r.err = ReadText(errPath);
-  fs::remove(errPath);
-  return r;
-}
-
-Outcome RunZuthvr(const std::vector<std::string>& args, const fs::path& dir, const RunOptions& options = {}) {
-  return RunProgram(ZUTHVR_PATH, args, dir, options);
+// zuthvr run in dir, standard input from /dev/null.
+Outcome RunZuthvr(const std::vector<std::string>& args, const Scratch& dir, RunOptions options = {}) {
+  options.in_path = "/dev/null";
+  return dir.run(ZUTHVR_PATH, args, options);
 }
 
 std::string ArgsText(const std::vector<std::string>& args) {
@@ -103,9 +44,9 @@ std::string ArgsText(const std::vector<std::string>& args) {
 }
 
 // The second opinion on a file that zuthvr wrote with status 0.
-void ExpectValidFile(const fs::path& dir, const std::string& name) {
+void ExpectValidFile(const Scratch& dir, const std::string& name) {
 #ifdef HVRDUMP_PATH
-  const Outcome dump = RunProgram(HVRDUMP_PATH, {name}, dir);
+  const Outcome dump = dir.run(HVRDUMP_PATH, {name}, RunOptions{.in_path = "/dev/null"});
   EXPECT_EQ(dump.status, 0) << "hvrdump " << name << " finds fault:\n" << dump.out << dump.err;
 #else
   (void)dir;
@@ -147,24 +88,24 @@ TEST(Cli, EveryModeMatchesItsGoldenFile) {
       {{"-x", "-n", "out.hvr"}, "", "n.hex"},
   };
   for (const GoldenCase& c : cases) {
-    TempDir dir;
+    Scratch dir("zuthvr-cli");
     std::vector<std::string> args = c.args;
     for (auto& a : args) {
       if (a == "LIST") {
         a = "apis.txt";
-        WriteFileBytes(dir / a, c.list);
+        write_file(dir / a, c.list);
       }
     }
     SCOPED_TRACE(ArgsText(args) + " (" + c.golden + ")");
-    const Outcome r = RunZuthvr(args, dir.path());
+    const Outcome r = RunZuthvr(args, dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, args[0] == "-x" ? "ZUTHVR: Unknown option -x\nUse ZUTHVR -h for help\n" : "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+    EXPECT_EQ(hex_diff(slurp_bytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
     if (!c.list.empty()) {
-      EXPECT_EQ(HexDiff(ReadFileBytes(dir / "apis.txt"), ToBytes(c.list)), "");
+      EXPECT_EQ(hex_diff(slurp_bytes(dir / "apis.txt"), to_bytes(c.list)), "");
     }
-    ExpectValidFile(dir.path(), "out.hvr");
+    ExpectValidFile(dir, "out.hvr");
   }
 }
 
@@ -187,9 +128,9 @@ TEST(Cli, RefusedRunsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ArgsText(c.args));
-    TempDir dir;
-    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
-    const Outcome r = RunZuthvr(c.args, dir.path());
+    Scratch dir("zuthvr-cli");
+    write_file(dir / "apis.txt", kAlphaBeta);
+    const Outcome r = RunZuthvr(c.args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -198,15 +139,15 @@ TEST(Cli, RefusedRunsWriteNothing) {
 }
 
 TEST(Cli, UsageText) {
-  TempDir dir;
-  const Outcome none = RunZuthvr({}, dir.path());
+  Scratch dir("zuthvr-cli");
+  const Outcome none = RunZuthvr({}, dir);
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out.rfind("ZUTHVR Ver 1.21. ", 0), 0u) << none.out;
   EXPECT_NE(none.out.find("\nUSAGE: zuthvr [options] [InputFile] OutputFile\n\n"), std::string::npos);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-h"}, {"-H"}, {"-h", "-n"}, {"-h", "out.hvr"}, {"-n", "-h", "a", "b", "c"}}) {
     SCOPED_TRACE(ArgsText(args));
-    const Outcome r = RunZuthvr(args, dir.path());
+    const Outcome r = RunZuthvr(args, dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, none.out);
     EXPECT_EQ(r.err, "");
@@ -229,27 +170,27 @@ TEST(Cli, FailedStandardOutputFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ArgsText(c.args));
-    TempDir dir;
-    const Outcome r = RunZuthvr(c.args, dir.path(), {.stdoutPath = "/dev/full"});
+    Scratch dir("zuthvr-cli");
+    const Outcome r = RunZuthvr(c.args, dir, {.out_path = "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ZUTHVR: standard output: No space left on device\n");
     if (c.golden != nullptr) {
-      EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+      EXPECT_EQ(hex_diff(slurp_bytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
     }
   }
   // A run that prints nothing does not fail for it.
-  TempDir dir;
-  const Outcome quiet = RunZuthvr({"-n", "out.hvr"}, dir.path(), {.stdoutPath = "/dev/full"});
+  Scratch dir("zuthvr-cli");
+  const Outcome quiet = RunZuthvr({"-n", "out.hvr"}, dir, {.out_path = "/dev/full"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
 }
 
 TEST(Cli, LoneDashIsAFileName) {
-  TempDir dir;
-  const Outcome r = RunZuthvr({"-n", "-"}, dir.path());
+  Scratch dir("zuthvr-cli");
+  const Outcome r = RunZuthvr({"-n", "-"}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(HexDiff(ReadFileBytes(dir / "-"), ReadGolden("n.hex")), "");
-  ExpectValidFile(dir.path(), "./-");
+  EXPECT_EQ(hex_diff(slurp_bytes(dir / "-"), ReadGolden("n.hex")), "");
+  ExpectValidFile(dir, "./-");
 }
 
 TEST(Cli, ExistingOutputIsEmptiedAndRewritten) {
@@ -260,13 +201,13 @@ TEST(Cli, ExistingOutputIsEmptiedAndRewritten) {
   };
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(ArgsText(c.args));
-    TempDir dir;
-    WriteFileBytes(dir / "apis.txt", c.list);
-    WriteFileBytes(dir / "out.hvr", std::string(1000, '\xff'));
-    const Outcome r = RunZuthvr(c.args, dir.path());
+    Scratch dir("zuthvr-cli");
+    write_file(dir / "apis.txt", c.list);
+    write_file(dir / "out.hvr", std::string(1000, '\xff'));
+    const Outcome r = RunZuthvr(c.args, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
-    ExpectValidFile(dir.path(), "out.hvr");
+    EXPECT_EQ(hex_diff(slurp_bytes(dir / "out.hvr"), ReadGolden(c.golden)), "");
+    ExpectValidFile(dir, "out.hvr");
   }
 }
 
@@ -287,16 +228,16 @@ TEST(Cli, FilesThatCannotBeOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ArgsText(c.args));
-    TempDir dir;
+    Scratch dir("zuthvr-cli");
     fs::create_directory(dir / "folder");
-    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
-    WriteFileBytes(dir / "out.hvr", "keep me");
-    const Outcome r = RunZuthvr(c.args, dir.path());
+    write_file(dir / "apis.txt", kAlphaBeta);
+    write_file(dir / "out.hvr", "keep me");
+    const Outcome r = RunZuthvr(c.args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.errPrefix);
     // A missing list leaves an existing output as it was.
-    EXPECT_EQ(ReadText(dir / "out.hvr"), "keep me");
+    EXPECT_EQ(slurp(dir / "out.hvr"), "keep me");
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
   }
 }
@@ -315,16 +256,16 @@ TEST(Cli, WriteProtectedOutputIsRefused) {
   for (const auto& args : cases) {
     for (const bool writable : {false, true}) {
       SCOPED_TRACE(ArgsText(args) + (writable ? ", writable" : ", write-protected"));
-      TempDir dir;
+      Scratch dir("zuthvr-cli");
       fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-      WriteFileBytes(dir / "apis.txt", kAlphaBeta);
-      WriteFileBytes(dir / "out.hvr", "keep me");
+      write_file(dir / "apis.txt", kAlphaBeta);
+      write_file(dir / "out.hvr", "keep me");
       fs::permissions(dir / "out.hvr", writable ? fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
                                                                     fs::perms::others_exec)
                                                 : fs::perms::owner_read | fs::perms::group_read |
                                                       fs::perms::others_read);
-      const Outcome r = RunZuthvr(args, dir.path(), {.unprivileged = true});
+      const Outcome r = RunZuthvr(args, dir, {.unprivileged = true});
       if (writable) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
@@ -333,7 +274,7 @@ TEST(Cli, WriteProtectedOutputIsRefused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "out.hvr: Permission denied\n");
-        EXPECT_EQ(ReadText(dir / "out.hvr"), "keep me");
+        EXPECT_EQ(slurp(dir / "out.hvr"), "keep me");
       }
     }
   }
@@ -350,14 +291,14 @@ TEST(Cli, FullDeviceFailsEveryMode) {
       {"-d", "-u", "apis.txt", "/dev/full"},
       {"-d", "big.txt", "/dev/full"},
   };
-  TempDir dir;
-  WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+  Scratch dir("zuthvr-cli");
+  write_file(dir / "apis.txt", kAlphaBeta);
   std::string big;
   for (int i = 0; i < 40000; ++i) big += "Api" + std::to_string(i) + "\n";
-  WriteFileBytes(dir / "big.txt", big);
+  write_file(dir / "big.txt", big);
   for (const auto& args : cases) {
     SCOPED_TRACE(ArgsText(args));
-    const Outcome r = RunZuthvr(args, dir.path());
+    const Outcome r = RunZuthvr(args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error writing to output file\n");
     EXPECT_EQ(r.err, "");
@@ -368,15 +309,15 @@ TEST(Cli, FullDeviceFailsEveryMode) {
 TEST(Cli, FifoOutputOfTheListModesFails) {
   for (const char* mode : {"-f", "-d"}) {
     SCOPED_TRACE(mode);
-    TempDir dir;
-    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    Scratch dir("zuthvr-cli");
+    write_file(dir / "apis.txt", kAlphaBeta);
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Holding the read end open lets zuthvr open the write end at once; the
     // few hundred bytes it writes fit the pipe's buffer.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const Outcome r = RunZuthvr({mode, "apis.txt", "pipe"}, dir.path());
+    const Outcome r = RunZuthvr({mode, "apis.txt", "pipe"}, dir);
     Bytes got(4096);
     const ssize_t n = read(reader, got.data(), got.size());
     close(reader);
@@ -395,8 +336,8 @@ TEST(Cli, PipeAndTerminalOutputOfTheListModesFail) {
   for (const char* mode : {"-f", "-d"}) {
     for (const bool terminal : {false, true}) {
       SCOPED_TRACE(std::string(mode) + (terminal ? ", terminal" : ", pipe"));
-      TempDir dir;
-      WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+      Scratch dir("zuthvr-cli");
+      write_file(dir / "apis.txt", kAlphaBeta);
       int keep = -1;   // the end that zuthvr does not write; read after the run
       int write = -1;  // inherited by zuthvr, closed here after the run
       std::string name;
@@ -414,7 +355,7 @@ TEST(Cli, PipeAndTerminalOutputOfTheListModesFail) {
         write = ends[1];
         name = "/dev/fd/" + std::to_string(write);
       }
-      const Outcome r = RunZuthvr({mode, "apis.txt", name}, dir.path());
+      const Outcome r = RunZuthvr({mode, "apis.txt", name}, dir);
       if (write >= 0) close(write);
       close(keep);
       EXPECT_EQ(r.status, 1);
@@ -425,18 +366,18 @@ TEST(Cli, PipeAndTerminalOutputOfTheListModesFail) {
 }
 
 TEST(Cli, FifoOutputOfTheOtherModesWorks) {
-  TempDir dir;
+  Scratch dir("zuthvr-cli");
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const Outcome r = RunZuthvr({"-n", "pipe"}, dir.path());
+  const Outcome r = RunZuthvr({"-n", "pipe"}, dir);
   Bytes got(4096);
   const ssize_t n = read(reader, got.data(), got.size());
   close(reader);
   got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(HexDiff(got, ReadGolden("n.hex")), "");
+  EXPECT_EQ(hex_diff(got, ReadGolden("n.hex")), "");
 }
 
 TEST(Cli, SameFileTwiceIsRefused) {
@@ -456,16 +397,16 @@ TEST(Cli, SameFileTwiceIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFileBytes(dir / "apis.txt", kAlphaBeta);
+    Scratch dir("zuthvr-cli");
+    write_file(dir / "apis.txt", kAlphaBeta);
     if (c.prepare) c.prepare(dir.path());
-    const Outcome r = RunZuthvr(c.args, dir.path());
+    const Outcome r = RunZuthvr(c.args, dir);
     EXPECT_EQ(r.status, 1);
     const std::string& in = c.args[c.args.size() - 2];
     const std::string& out = c.args.back();
     EXPECT_EQ(r.out, "ZUTHVR: Input file " + in + " and output file " + out + " are the same file\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadText(dir / "apis.txt"), kAlphaBeta);
+    EXPECT_EQ(slurp(dir / "apis.txt"), kAlphaBeta);
   }
 }
 
@@ -502,15 +443,15 @@ TEST(Cli, UnreadableListFails) {
         std::vector<std::string> args = mode;
         args.insert(args.end(), {c.list, "out.hvr"});
         SCOPED_TRACE(ArgsText(args) + (outputExists ? ", output exists" : ", no output"));
-        TempDir dir;
+        Scratch dir("zuthvr-cli");
         fs::create_directory(dir / "folder");
-        if (outputExists) WriteFileBytes(dir / "out.hvr", std::string(kept.begin(), kept.end()));
-        const Outcome r = RunZuthvr(args, dir.path());
+        if (outputExists) write_file(dir / "out.hvr", kept);
+        const Outcome r = RunZuthvr(args, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "ZUTHVR: Cannot read input file "s + c.list + ": " + c.reason + "\n");
         EXPECT_EQ(r.err, "");
         if (outputExists) {
-          EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), kept), "");
+          EXPECT_EQ(hex_diff(slurp_bytes(dir / "out.hvr"), kept), "");
         } else {
           EXPECT_FALSE(fs::exists(dir / "out.hvr"));
         }
@@ -523,24 +464,24 @@ TEST(Cli, UnreadableListFails) {
 TEST(Cli, ListFromAPipe) {
   for (const char* mode : {"-f", "-d"}) {
     SCOPED_TRACE(mode);
-    TempDir dir;
+    Scratch dir("zuthvr-cli");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], kAlphaBeta.data(), kAlphaBeta.size()), static_cast<ssize_t>(kAlphaBeta.size()));
     close(ends[1]);
-    const Outcome r = RunZuthvr({mode, "/dev/fd/" + std::to_string(ends[0]), "out.hvr"}, dir.path());
+    const Outcome r = RunZuthvr({mode, "/dev/fd/" + std::to_string(ends[0]), "out.hvr"}, dir);
     close(ends[0]);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(HexDiff(ReadFileBytes(dir / "out.hvr"), ReadGolden(std::string(mode) == "-f" ? "f.hex" : "d.hex")), "");
+    EXPECT_EQ(hex_diff(slurp_bytes(dir / "out.hvr"), ReadGolden(std::string(mode) == "-f" ? "f.hex" : "d.hex")), "");
   }
 }
 
 // A list much larger than the reader's block, compared with the names
 // built here: the counts, the size and every byte.
 TEST(Cli, LargeList) {
-  TempDir dir;
+  Scratch dir("zuthvr-cli");
   std::string list;
   std::string names;
   std::uint32_t count = 0;
@@ -552,16 +493,16 @@ TEST(Cli, LargeList) {
     ++count;
   }
   names += '\0';
-  WriteFileBytes(dir / "apis.txt", list);
-  const Outcome r = RunZuthvr({"-d", "apis.txt", "out.hvr"}, dir.path());
+  write_file(dir / "apis.txt", list);
+  const Outcome r = RunZuthvr({"-d", "apis.txt", "out.hvr"}, dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const Bytes file = ReadFileBytes(dir / "out.hvr");
+  const Bytes file = slurp_bytes(dir / "out.hvr");
   ASSERT_EQ(file.size(), 144 + names.size());
   EXPECT_EQ(hvr::get_u32le(&file[32 + 8]), 32 + names.size());  // payloadSize
   EXPECT_EQ(hvr::get_u32le(&file[112 + 12]), count);            // apiCount
   EXPECT_EQ(hvr::get_u32le(&file[112 + 16]), names.size());     // apiBytes
-  EXPECT_EQ(HexDiff(Bytes(file.begin() + 144, file.end()), ToBytes(names)), "");
-  ExpectValidFile(dir.path(), "out.hvr");
+  EXPECT_EQ(hex_diff(Bytes(file.begin() + 144, file.end()), to_bytes(names)), "");
+  ExpectValidFile(dir, "out.hvr");
 }
 
 }  // namespace

@@ -10,17 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "test_support.hpp"
+#include "hex.hpp"
+#include "run_program.hpp"
 #include "writers.hpp"
 
 namespace {
 
 using namespace zuthvr;
 using namespace std::string_literals;
-using zuthvr_test::Bytes;
-using zuthvr_test::ReadFileBytes;
-using zuthvr_test::TempDir;
-using zuthvr_test::WriteFileBytes;
+using kva::test::Bytes;
+using kva::test::Scratch;
+using kva::test::slurp_bytes;
+using kva::test::write_file;
 
 using ListWriter = int (*)(const char*, const char*, OptionSet, std::uint32_t, const ListHook&);
 
@@ -49,7 +50,7 @@ WriterRun RunWriter(const ListWriterCase& w, const std::string& list, const std:
   testing::internal::CaptureStdout();
   r.status = w.writer(list.c_str(), out.c_str(), 0, byteLimit, afterFirstBlock);
   r.messages = testing::internal::GetCapturedStdout();
-  r.file = ReadFileBytes(out);
+  r.file = slurp_bytes(out);
   return r;
 }
 
@@ -65,9 +66,9 @@ TEST(ListWriters, RefuseAListPastTheByteLimit) {
   for (const ListWriterCase& w : kListWriters) {
     for (std::uint32_t limit : {11u, 12u}) {
       SCOPED_TRACE(std::string(w.name) + ", limit " + std::to_string(limit));
-      TempDir dir;
+      Scratch dir("zuthvr-writers");
       const std::string list = dir / "apis.txt";
-      WriteFileBytes(list, "Alpha\nBeta\n");  // 12 bytes of list
+      write_file(list, "Alpha\nBeta\n");  // 12 bytes of list
       const WriterRun r = RunWriter(w, list, dir / "out.hvr", limit);
       ASSERT_GE(r.file.size(), w.countsAt + 8);
       if (limit == 12) {
@@ -145,9 +146,9 @@ TEST(ListWriters, FailWhenTheListChangesWhileItIsRead) {
   for (const ListWriterCase& w : kListWriters) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(w.name) + ", " + c.name);
-      TempDir dir;
+      Scratch dir("zuthvr-writers");
       const std::string list = dir / "apis.txt";
-      WriteFileBytes(list, c.list);
+      write_file(list, c.list);
       int calls = 0;
       const WriterRun r = RunWriter(w, list, dir / "out.hvr", w.byteLimit, [&](std::FILE*) {
         ++calls;
@@ -175,7 +176,7 @@ TEST(ListWriters, FailWhenTheListChangesWhileItIsRead) {
 TEST(ListWriters, FifoListIsNotChecked) {
   for (const ListWriterCase& w : kListWriters) {
     SCOPED_TRACE(w.name);
-    TempDir dir;
+    Scratch dir("zuthvr-writers");
     const std::string fifo = dir / "apis.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The open of either end waits for the other; the writer's first block
@@ -193,8 +194,8 @@ TEST(ListWriters, FifoListIsNotChecked) {
     EXPECT_EQ(r.messages, "");
     ASSERT_EQ(r.file.size(), w.listAt + 12);
     EXPECT_EQ(hvr::get_u32le(&r.file[w.countsAt]), 2u);
-    EXPECT_EQ(zuthvr_test::HexDiff(Bytes(r.file.begin() + static_cast<std::ptrdiff_t>(w.listAt), r.file.end()),
-                                   zuthvr_test::ToBytes("Alpha\0Beta\0\0"s)),
+    EXPECT_EQ(kva::test::hex_diff(Bytes(r.file.begin() + static_cast<std::ptrdiff_t>(w.listAt), r.file.end()),
+                                  kva::test::to_bytes("Alpha\0Beta\0\0"s)),
               "");
   }
 }
@@ -205,9 +206,9 @@ TEST(ListWriters, FifoListIsNotChecked) {
 TEST(ListWriters, ReadErrorAfterTheFirstBlockLeavesAProvisionalFile) {
   for (const ListWriterCase& w : kListWriters) {
     SCOPED_TRACE(w.name);
-    TempDir dir;
+    Scratch dir("zuthvr-writers");
     const std::string list = dir / "apis.txt";
-    WriteFileBytes(list, NumberedList(50'000));
+    write_file(list, NumberedList(50'000));
     const WriterRun r = RunWriter(w, list, dir / "out.hvr", w.byteLimit, [&](std::FILE* stream) {
       const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
       ASSERT_GE(folder, 0);

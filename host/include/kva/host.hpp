@@ -1,9 +1,10 @@
 // kva/host.hpp - the host side of the KVA plug-in interface.
 //
-// Plugin loads a plug-in by path (dlopen), finds its info entry, calls it
-// with kLibVersion and a CONVERT record that it owns, and checks what it
-// filled in. Converter drives one conversion entry over a whole stream, in
-// calls of at most 32767 units, and applies the unmappable policy.
+// Plugin examines a file, loads it as a plug-in (dlopen), finds its info
+// entry, calls it with kLibVersion and a CONVERT record that it owns, and
+// checks what it filled in. Converter drives one conversion entry over a
+// whole stream, in calls of at most 32767 units, and applies the unmappable
+// policy.
 //
 //   kva::Plugin cp = kva::Plugin::load("/usr/lib/kva/CPWEST.so");
 //   std::u16string text = kva::to_unicode(cp, "caf\xE9", {});
@@ -23,11 +24,13 @@
 #include <vector>
 
 #include "kva.h"
+#include "kva/version.h"
 
 namespace kva {
 
-// The host library's version, passed to every info entry: 1.21.
-inline constexpr uint16_t kLibVersion = 121;
+// The host library's version, passed to every info entry: major * 100 +
+// minor of the kit's version (121 for 1.21).
+inline constexpr uint16_t kLibVersion = KVA_LIB_VERSION;
 
 // The most units that one call of a conversion entry is given.
 inline constexpr std::size_t kMaxChunk = 32767;
@@ -55,6 +58,12 @@ class Plugin {
 public:
   // Loads the module at path (dlopen, RTLD_NOW | RTLD_LOCAL), finds the info
   // entry by name: info_entry, or else the one export named KVAGETINFO_*.
+  // First the file is examined, and refused unloaded unless it is a regular
+  // file holding an ELF shared object of this host's class, byte order and
+  // machine, every segment inside the file, with no dynamic entry that a
+  // plug-in never has (DT_NEEDED, DT_FILTER, DT_AUXILIARY, DT_INIT,
+  // DT_INIT_ARRAY, DT_PREINIT_ARRAY, DT_FINI, DT_FINI_ARRAY): so no code of
+  // a refused file runs. Every refusal is an Error naming path and reason.
   static Plugin load(const std::string &path, const std::string &info_entry = "");
 
   Plugin(Plugin &&other) noexcept;
@@ -128,8 +137,9 @@ public:
   std::size_t out_width() const { return direction_ == Direction::to_bytes ? 1 : 2; }
 
   // Converts count input units (bytes or unicode units by direction) and
-  // passes the output to sink, in pieces. Throws UnmappableError (stop) or
-  // Error (a plug-in that breaks its contract).
+  // passes the output to sink, in pieces. Throws UnmappableError (stop),
+  // having passed everything converted before the unit to sink, or Error (a
+  // plug-in that breaks its contract, named with its status and counts).
   void feed(const void *units, std::size_t count, const Sink &sink);
   // Ends the stream: converts what waits for more input.
   void finish(const Sink &sink);
@@ -141,7 +151,7 @@ private:
   void convert(const void *units, std::size_t count, const Sink &sink);
   void unmappable(uint32_t value, uint64_t index, const Sink &sink);
 
-  std::string module_;
+  std::string module_, path_;
   Direction direction_;
   Unmappable action_;
   unicode sub_uni_;

@@ -25,9 +25,8 @@ function(kva_single_page module number)
     DEF "${dir}/${module}.def"
     SOURCES "${single}/single_module.cpp" "${single}/single.cpp"
             "${single}/single_fast.cpp"
-    INCLUDES "${dir}" "${single}")
-  target_compile_definitions(${name}_module PRIVATE
-    KVA_PAGE_NUMBER=${number} "KVA_PAGE_HEADER=\"page_${number}.h\"")
+    INCLUDES "${dir}" "${single}"
+    DEFINITIONS KVA_PAGE_NUMBER=${number} "KVA_PAGE_HEADER=\"page_${number}.h\"")
   set_property(TARGET ${name}_module APPEND PROPERTY OBJECT_DEPENDS "${dir}/page_${number}.h")
   target_include_directories(kva_pages INTERFACE "${dir}")
   set_property(GLOBAL APPEND PROPERTY KVA_SINGLE_PAGES "${module}:${number}")

@@ -21,30 +21,32 @@ namespace this_page = kva::single::KVA_PASTE(cp, KVA_PAGE_NUMBER);
 [[gnu::section(KVA_MODULE_SECTION), gnu::used]] static const auto kva_page_markers =
     this_page::markers;
 
-KVA_ENTRY int16_t KVA_INFO_ENTRY(uint16_t lib_version, CONVERT *convert);
-KVA_ENTRY int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size,
-                           uint16_t *used, uint16_t *emitted, uint16_t *badSize);
-KVA_ENTRY int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size,
-                            uint16_t *used, uint16_t *emitted, uint16_t *badSize);
-KVA_ENTRY int16_t KVAAux(uint16_t funcID, void *pdata);
+KVA_ENTRY int16_t KVA_CALL KVA_INFO_ENTRY(uint16_t lib_version, CONVERT *convert);
+KVA_ENTRY int16_t KVA_CALL KVAToUni(const void *input, void *output, int16_t inmax,
+                                    uint16_t size, uint16_t *used, uint16_t *emitted,
+                                    uint16_t *badSize);
+KVA_ENTRY int16_t KVA_CALL KVAToByte(const void *input, void *output, int16_t inmax,
+                                     uint16_t size, uint16_t *used, uint16_t *emitted,
+                                     uint16_t *badSize);
+KVA_ENTRY int16_t KVA_CALL KVAAux(uint16_t funcID, void *pdata);
 
-int16_t KVA_INFO_ENTRY(uint16_t /*lib_version: ignored*/, CONVERT *convert) {
+int16_t KVA_CALL KVA_INFO_ENTRY(uint16_t /*lib_version: ignored*/, CONVERT *convert) {
   kva::single::fill_info(convert, KVAToUni, KVAToByte, KVAAux);
   return KVA_STATUS_OK;
 }
 
-int16_t KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                 uint16_t *emitted, uint16_t *badSize) {
+int16_t KVA_CALL KVAToUni(const void *input, void *output, int16_t inmax, uint16_t size,
+                          uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   return kva::single::to_uni_fast_entry(this_page::page, input, output, inmax, size, used, emitted,
                                         badSize);
 }
 
-int16_t KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size, uint16_t *used,
-                  uint16_t *emitted, uint16_t *badSize) {
+int16_t KVA_CALL KVAToByte(const void *input, void *output, int16_t inmax, uint16_t size,
+                           uint16_t *used, uint16_t *emitted, uint16_t *badSize) {
   return kva::single::to_byte_fast_entry(this_page::page, input, output, inmax, size, used,
                                          emitted, badSize);
 }
 
-int16_t KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {
+int16_t KVA_CALL KVAAux(uint16_t funcID, void * /*pdata: never touched*/) {
   return kva::single::aux_answer(funcID);
 }

@@ -1,10 +1,11 @@
-// wrongversion.cpp - an info entry that claims interface version 2.
-#include "kva.h"
+// wrongversion.cpp - OLD, an info entry that claims interface version 2.
+#include "kva_plugin.h"
 
-extern "C" int16_t KVAAUX(uint16_t, void *) { return KVA_STATUS_UNSUPPORTED; }
-extern "C" int16_t KVAGETINFO_OLD(uint16_t, CONVERT *convert) {
+KVA_ENTRY int16_t KVAAux(uint16_t, void *) { return KVA_STATUS_UNSUPPORTED; }
+
+KVA_ENTRY int16_t KVAGetInfo_OLD(uint16_t, CONVERT *convert) {
   convert->conv_version = 2;
   convert->type = KVA_TYPE_CODEPAGE;
-  convert->auxfn = KVAAUX;
-  return 0;
+  convert->auxfn = KVAAux;
+  return KVA_STATUS_OK;
 }

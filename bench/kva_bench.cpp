@@ -4,14 +4,15 @@
 //   kva_bench [--plugin-dir=DIR] [--page=MODULE] [benchmark options]
 //
 // The plug-ins are loaded with dlopen, as a host loads them: from DIR
-// (MODULE.so, CASELO.so, CASEHI.so) when given, else from the build tree.
-// The code page entries run on MODULE, CPWEST unless --page names another
-// code page module of the build (CPCYRL, CPGREK ...), on each text that the
-// page can encode.
-// Their entries are called in chunks of at most 32767 input units, each chunk
-// ending with KVA_STATUS_INPUT_LIMIT. The peers get the whole text in one call,
-// their best case. After the run a summary gives units per second and the
-// ratio of each KVA entry to each peer, with the speed targets.
+// (<MODULE>.so, CASELO.so, CASEHI.so) when given, else from the build tree.
+// The code page entries run on every code page module of the build, each on
+// the texts of its own language (kPageTexts), or on MODULE alone with
+// --page. Their entries are called in chunks of at most 32767 input units,
+// each chunk ending with KVA_STATUS_INPUT_LIMIT. The peers get the whole
+// text in one call, their best case. After the run a summary gives units per
+// second and the ratio of each KVA entry to each peer and to each limit
+// (widening, narrowing, memcpy), with the speed targets of the build's level
+// (KVA_ISA).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -43,27 +44,52 @@
 
 namespace {
 
-// The code page of the code page benchmarks (--page).
-const kva::single::ListedPage* g_page = &kva::single::kPages[0];
+using kva::single::ListedPage;
+using kvabench::Text;
 
-#if KVA_BENCH_REFERENCE
-int16_t to_uni_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
-                         uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_uni_reference(g_page->page->tables, in, out, inmax, size, used, emitted, bad);
-}
-int16_t to_byte_reference(const void *in, void *out, int16_t inmax, uint16_t size, uint16_t *used,
-                          uint16_t *emitted, uint16_t *bad) {
-  return kva::single::to_byte_reference(g_page->page->tables, in, out, inmax, size, used, emitted, bad);
-}
-#endif
+// The texts of each code page's benchmarks: its own language's, and for code
+// page 1252 English as a word processor writes it too.
+struct PageTexts {
+  const char* module;
+  std::vector<Text> texts;
+};
 
-std::string page_number() { return std::to_string(g_page->page->number); }
+const std::vector<PageTexts> kPageTexts = {
+    {"CPWEST", {Text::English, Text::TypographicEnglish, Text::FrenchGerman}},
+    {"CPEAST", {Text::PolishCzech}},
+    {"CPCYRL", {Text::Russian}},
+    {"CPGREK", {Text::Greek}},
+    {"CPTURK", {Text::Turkish}},
+    {"CPHEBR", {Text::Hebrew}},
+    {"CPARAB", {Text::Arabic}},
+    {"CPBALT", {Text::LithuanianLatvian}},
+    {"CPVIET", {Text::Vietnamese}},
+    {"CPTHAI", {Text::Thai}},
+};
+
+// The pages benchmarked (--page picks one).
+std::vector<const ListedPage*> g_pages;
+
+const ListedPage* find_page(const std::string& module) {
+  for (const ListedPage& p : kva::single::kPages)
+    if (module == p.module) return &p;
+  return nullptr;
+}
+
+std::vector<Text> texts_of(const ListedPage* p) {
+  for (const PageTexts& t : kPageTexts)
+    if (std::string(t.module) == p->module) return t.texts;
+  return {Text::English};
+}
+
+std::string page_number(const ListedPage* p) { return std::to_string(p->page->number); }
+
+// The build's level and its kernels' (plugins/W16/Single/single_fast.hpp).
+const char* isa() { return KVA_BENCH_ISA; }
 
 }  // namespace
 
 namespace {
-
-using kvabench::Text;
 
 // ---- plug-ins ------------------------------------------------------------
 
@@ -101,11 +127,15 @@ Plugin load_plugin(const std::string& path, const std::string& info_name) {
   return p;
 }
 
-const Plugin& code_page() {
-  static const std::string file = std::string(g_page->module) + ".so";
-  static const Plugin p = load_plugin(plugin_path(file.c_str(), (KVA_BENCH_PLUGIN_DIR "/" + file).c_str()),
-                                      "KVAGETINFO_" + page_number());
-  return p;
+const Plugin& code_page(const ListedPage* page) {
+  static std::map<const ListedPage*, Plugin> loaded;
+  auto it = loaded.find(page);
+  if (it == loaded.end()) {
+    const std::string file = std::string(page->module) + ".so";
+    it = loaded.emplace(page, load_plugin(plugin_path(file.c_str(), (KVA_BENCH_PLUGIN_DIR "/" + file).c_str()),
+                                          "KVAGETINFO_" + page_number(page))).first;
+  }
+  return it->second;
 }
 const Plugin& caselo() {
   static const Plugin p = load_plugin(plugin_path("CASELO.so", KVA_BENCH_CASELO), "KVAGETINFO_MON");
@@ -152,27 +182,29 @@ bool iconv_convert(iconv_t cd, const void* in, std::size_t in_bytes, void* out, 
   return iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0;
 }
 
-std::string icu_name() { return "windows-" + page_number(); }
-std::string iconv_name() { return "CP" + page_number(); }
+std::string icu_name(const ListedPage* p) { return "windows-" + page_number(p); }
+std::string iconv_name(const ListedPage* p) { return "CP" + page_number(p); }
 
-UConverter* icu_page() {
-  static UConverter* cnv = [] {
+UConverter* icu_page(const ListedPage* p) {
+  static std::map<const ListedPage*, UConverter*> open;
+  auto it = open.find(p);
+  if (it == open.end()) {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open(icu_name().c_str(), &err);
-    return U_SUCCESS(err) ? c : nullptr;
-  }();
-  return cnv;
+    UConverter* c = ucnv_open(icu_name(p).c_str(), &err);
+    it = open.emplace(p, U_SUCCESS(err) ? c : nullptr).first;
+  }
+  return it->second;
 }
 
 // The text in the page's bytes, encoded by ICU without fallbacks or
 // substitutes; empty when the page cannot encode all of it.
-const std::string& page_bytes(Text t) {
-  static std::map<Text, std::string> cache;
-  auto it = cache.find(t);
+const std::string& page_bytes(const ListedPage* p, Text t) {
+  static std::map<std::pair<const ListedPage*, Text>, std::string> cache;
+  auto it = cache.find({p, t});
   if (it != cache.end()) return it->second;
-  std::string& s = cache[t];
+  std::string& s = cache[{p, t}];
   UErrorCode err = U_ZERO_ERROR;
-  UConverter* c = ucnv_open(icu_name().c_str(), &err);
+  UConverter* c = ucnv_open(icu_name(p).c_str(), &err);
   ucnv_setFallback(c, false);
   ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
   const std::u16string& in = kvabench::text_units(t);
@@ -224,47 +256,62 @@ void run(benchmark::State& state, std::size_t in_bytes, Body body) {
 
 // The reference result of a code page conversion: ICU's, which agrees with
 // the page's module on every character of the texts that it encodes.
-const std::u16string& expected_units(Text t) {
-  static std::map<Text, std::u16string> cache;
-  auto& s = cache[t];
+const std::u16string& expected_units(const ListedPage* p, Text t) {
+  static std::map<std::pair<const ListedPage*, Text>, std::u16string> cache;
+  auto& s = cache[{p, t}];
   if (s.empty()) {
     s.resize(N + 1);
     UErrorCode err = U_ZERO_ERROR;
-    const std::string& in = page_bytes(t);
-    ucnv_toUChars(icu_page(), s.data(), static_cast<int32_t>(s.size()), in.data(), static_cast<int32_t>(N), &err);
+    const std::string& in = page_bytes(p, t);
+    ucnv_toUChars(icu_page(p), s.data(), static_cast<int32_t>(s.size()), in.data(), static_cast<int32_t>(N), &err);
     s.resize(N);
   }
   return s;
 }
 
-bool same_units(const char16_t* out, Text t) {
-  return std::memcmp(out, expected_units(t).data(), N * 2) == 0;
+bool same_units(const char16_t* out, const ListedPage* p, Text t) {
+  return std::memcmp(out, expected_units(p, t).data(), N * 2) == 0;
 }
-bool same_bytes(const char* out, Text t) { return std::memcmp(out, page_bytes(t).data(), N) == 0; }
+bool same_bytes(const char* out, const ListedPage* p, Text t) {
+  return std::memcmp(out, page_bytes(p, t).data(), N) == 0;
+}
 
-void to_uni(benchmark::State& state, Text t, const std::string& impl) {
-  const std::string& in = page_bytes(t);
+// The page's reference loop, as a BASEFN for host_convert.
+template <bool ToByte> int16_t page_reference(const void* in, void* out, int16_t inmax, uint16_t size,
+                                              uint16_t* used, uint16_t* emitted, uint16_t* bad);
+const ListedPage* g_reference_page = nullptr;
+template <> int16_t page_reference<false>(const void* in, void* out, int16_t inmax, uint16_t size,
+                                          uint16_t* used, uint16_t* emitted, uint16_t* bad) {
+  return kva::single::to_uni_reference(g_reference_page->page->tables, in, out, inmax, size, used, emitted, bad);
+}
+template <> int16_t page_reference<true>(const void* in, void* out, int16_t inmax, uint16_t size,
+                                         uint16_t* used, uint16_t* emitted, uint16_t* bad) {
+  return kva::single::to_byte_reference(g_reference_page->page->tables, in, out, inmax, size, used, emitted, bad);
+}
+
+void to_uni(benchmark::State& state, const ListedPage* p, Text t, const std::string& impl) {
+  const std::string& in = page_bytes(p, t);
   char16_t* out = units_out().data();
   if (impl == "KVA") {
-    if (!code_page().error.empty())
-      return state.SkipWithError((std::string(g_page->module) + ": " + code_page().error).c_str());
-    BASEFN fn = code_page().record.func1;
-    run(state, N, [&] { return host_convert(fn, in.data(), out, N); }, [&] { return same_units(out, t); });
-#if KVA_BENCH_REFERENCE
+    const Plugin& plugin = code_page(p);
+    if (!plugin.error.empty()) return state.SkipWithError((std::string(p->module) + ": " + plugin.error).c_str());
+    BASEFN fn = plugin.record.func1;
+    run(state, N, [&] { return host_convert(fn, in.data(), out, N); }, [&] { return same_units(out, p, t); });
   } else if (impl == "reference") {
-    run(state, N, [&] { return host_convert(to_uni_reference, in.data(), out, N); },
-        [&] { return same_units(out, t); });
-#endif
+    g_reference_page = p;
+    run(state, N, [&] { return host_convert(page_reference<false>, in.data(), out, N); },
+        [&] { return same_units(out, p, t); });
   } else if (impl == "iconv") {
-    Iconv cv("UCS-2LE", iconv_name().c_str());
+    Iconv cv("UCS-2LE", iconv_name(p).c_str());
     run(
-        state, N, [&] { return iconv_convert(cv.cd, in.data(), N, out, 2 * N); }, [&] { return same_units(out, t); });
+        state, N, [&] { return iconv_convert(cv.cd, in.data(), N, out, 2 * N); },
+        [&] { return same_units(out, p, t); });
   } else if (impl == "ICU") {
     run(state, N, [&] {
       UErrorCode err = U_ZERO_ERROR;
-      int32_t n = ucnv_toUChars(icu_page(), out, static_cast<int32_t>(N + 1), in.data(), static_cast<int32_t>(N), &err);
+      int32_t n = ucnv_toUChars(icu_page(p), out, static_cast<int32_t>(N + 1), in.data(), static_cast<int32_t>(N), &err);
       return U_SUCCESS(err) && n == static_cast<int32_t>(N);
-    }, [&] { return same_units(out, t); });
+    }, [&] { return same_units(out, p, t); });
   } else if (impl == "widen") {
     run(state, N, [&] {
       const auto* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -281,29 +328,29 @@ void to_uni(benchmark::State& state, Text t, const std::string& impl) {
   }
 }
 
-void to_byte(benchmark::State& state, Text t, const std::string& impl) {
+void to_byte(benchmark::State& state, const ListedPage* p, Text t, const std::string& impl) {
   const char16_t* in = kvabench::text_units(t).data();
   char* out = bytes_out().data();
   if (impl == "KVA") {
-    if (!code_page().error.empty())
-      return state.SkipWithError((std::string(g_page->module) + ": " + code_page().error).c_str());
-    BASEFN fn = code_page().record.func2;
-    run(state, 2 * N, [&] { return host_convert(fn, in, out, N); }, [&] { return same_bytes(out, t); });
-#if KVA_BENCH_REFERENCE
+    const Plugin& plugin = code_page(p);
+    if (!plugin.error.empty()) return state.SkipWithError((std::string(p->module) + ": " + plugin.error).c_str());
+    BASEFN fn = plugin.record.func2;
+    run(state, 2 * N, [&] { return host_convert(fn, in, out, N); }, [&] { return same_bytes(out, p, t); });
   } else if (impl == "reference") {
-    run(state, 2 * N, [&] { return host_convert(to_byte_reference, in, out, N); },
-        [&] { return same_bytes(out, t); });
-#endif
+    g_reference_page = p;
+    run(state, 2 * N, [&] { return host_convert(page_reference<true>, in, out, N); },
+        [&] { return same_bytes(out, p, t); });
   } else if (impl == "iconv") {
-    Iconv cv(iconv_name().c_str(), "UCS-2LE");
+    Iconv cv(iconv_name(p).c_str(), "UCS-2LE");
     run(
-        state, 2 * N, [&] { return iconv_convert(cv.cd, in, 2 * N, out, N); }, [&] { return same_bytes(out, t); });
+        state, 2 * N, [&] { return iconv_convert(cv.cd, in, 2 * N, out, N); },
+        [&] { return same_bytes(out, p, t); });
   } else if (impl == "ICU") {
     run(state, 2 * N, [&] {
       UErrorCode err = U_ZERO_ERROR;
-      int32_t n = ucnv_fromUChars(icu_page(), out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), &err);
+      int32_t n = ucnv_fromUChars(icu_page(p), out, static_cast<int32_t>(N + 1), in, static_cast<int32_t>(N), &err);
       return U_SUCCESS(err) && n == static_cast<int32_t>(N);
-    }, [&] { return same_bytes(out, t); });
+    }, [&] { return same_bytes(out, p, t); });
   } else if (impl == "narrow") {
     run(state, 2 * N, [&] {
       for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<char>(in[i]);
@@ -393,58 +440,98 @@ void to_case(benchmark::State& state, Text t, const std::string& impl, bool lowe
 
 // ---- registration and summary ---------------------------------------------
 
-struct Op {
-  const char* name;
-  std::vector<Text> texts;
-  std::vector<std::string> impls;  // KVA first, then its peers and limits
+// One row of the summary: an operation on one text, on a code page or on
+// the case routines, with KVA first, then its peers, then its limits.
+struct Row {
+  std::string op;    // ToUni, ToByte, ToLower, ToUpper
+  const ListedPage* page;  // null for the case routines
+  Text text;
+  std::vector<std::string> impls;
+
+  std::string base() const {
+    return op + "/" + (page ? std::string(page->module) + "/" : "") + std::string(kvabench::text_name(text)) + "/";
+  }
 };
 
-const std::vector<Op>& ops() {
-  static const std::vector<Op> kOps = {
-      {"ToUni", {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic},
-       {"KVA", "ICU", "iconv", "reference", "widen", "memcpy"}},
-      {"ToByte", {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic},
-       {"KVA", "ICU", "iconv", "reference", "narrow", "memcpy"}},
-      {"ToLower", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
-      {"ToUpper", {Text::English, Text::FrenchGerman, Text::Mixed}, {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"}},
-  };
-  return kOps;
+const std::vector<std::string> kUniImpls = {"KVA", "ICU", "iconv", "reference", "widen", "memcpy"};
+const std::vector<std::string> kByteImpls = {"KVA", "ICU", "iconv", "reference", "narrow", "memcpy"};
+const std::vector<std::string> kCaseImpls = {"KVA", "u_strTo", "u_to", "towcase", "reference", "memcpy"};
+
+std::vector<Row>& rows() {
+  static std::vector<Row> all;
+  return all;
 }
 
 void register_all() {
-  for (const Op& op : ops()) {
-    const bool code_page_op = std::string(op.name) == "ToUni" || std::string(op.name) == "ToByte";
-    for (Text t : op.texts) {
-      if (code_page_op && page_bytes(t).empty()) continue;
-      for (const std::string& impl : op.impls) {
-        if (impl == "reference" && !KVA_BENCH_REFERENCE) continue;
-        std::string name = std::string(op.name) + "/" + std::string(kvabench::text_name(t)) + "/" + impl;
-        std::string opname = op.name;
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [opname, t, impl](benchmark::State& s) {
-          if (opname == "ToUni") to_uni(s, t, impl);
-          else if (opname == "ToByte") to_byte(s, t, impl);
-          else to_case(s, t, impl, opname == "ToLower");
-        });
-        b->Unit(benchmark::kMicrosecond);
+  for (const ListedPage* p : g_pages) {
+    for (Text t : texts_of(p)) {
+      if (page_bytes(p, t).empty()) {
+        std::fprintf(stderr, "kva_bench: %s: code page %s cannot encode the text %s; left out\n", p->module,
+                     page_number(p).c_str(), std::string(kvabench::text_name(t)).c_str());
+        continue;
       }
+      rows().push_back({"ToUni", p, t, kUniImpls});
+      rows().push_back({"ToByte", p, t, kByteImpls});
+    }
+  }
+  for (const char* op : {"ToLower", "ToUpper"})
+    for (Text t : {Text::English, Text::FrenchGerman, Text::Mixed, Text::GreekCyrillic})
+      rows().push_back({op, nullptr, t, kCaseImpls});
+  for (const Row& row : rows()) {
+    for (const std::string& impl : row.impls) {
+      if (impl == "reference" && row.page == nullptr && !KVA_BENCH_REFERENCE) continue;
+      const std::string name = row.base() + impl;
+      const Row r = row;
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), [r, impl](benchmark::State& s) {
+        if (r.op == "ToUni") to_uni(s, r.page, r.text, impl);
+        else if (r.op == "ToByte") to_byte(s, r.page, r.text, impl);
+        else to_case(s, r.text, impl, r.op == "ToLower");
+      });
+      b->Unit(benchmark::kMicrosecond);
     }
   }
 }
 
+// A target: KVA's ratio to a peer or a limit, on one page (null: the case
+// routines, or every page on its own texts with `every_page`), at the levels
+// from `min_level` on (0 x86-64, 1 x86-64-v2, 2 x86-64-v3).
 struct Target {
   const char* op;
+  const char* module;
   Text text;
   const char* peer;
   double ratio;
+  int min_level = 0;
 };
 
+int level_index() {
+  const std::string l = isa();
+  return l == "x86-64-v3" ? 2 : l == "x86-64-v2" ? 1 : 0;
+}
+
 const Target kTargets[] = {
-    {"ToUni", Text::English, "ICU", 2.0},         {"ToUni", Text::English, "iconv", 6.0},
-    {"ToUni", Text::FrenchGerman, "ICU", 1.2},    {"ToByte", Text::English, "ICU", 6.0},
-    {"ToByte", Text::FrenchGerman, "ICU", 4.0},   {"ToLower", Text::Mixed, "u_strTo", 8.0},
-    {"ToLower", Text::Mixed, "u_to", 5.0},        {"ToUpper", Text::Mixed, "u_strTo", 8.0},
-    {"ToUpper", Text::Mixed, "u_to", 5.0},
+    {"ToUni", "CPWEST", Text::English, "ICU", 2.0},
+    {"ToUni", "CPWEST", Text::English, "iconv", 6.0},
+    {"ToUni", "CPWEST", Text::TypographicEnglish, "ICU", 3.0},
+    {"ToUni", "CPWEST", Text::TypographicEnglish, "widen", 0.25},
+    {"ToUni", "CPWEST", Text::FrenchGerman, "ICU", 4.0},
+    {"ToByte", "CPWEST", Text::English, "ICU", 6.0},
+    {"ToByte", "CPWEST", Text::TypographicEnglish, "ICU", 6.5},
+    {"ToByte", "CPWEST", Text::FrenchGerman, "ICU", 10.0},
+    {"ToUni", "CPWEST", Text::TypographicEnglish, "widen", 0.6, 2},
+    {"ToByte", "CPWEST", Text::TypographicEnglish, "narrow", 0.35, 2},
+    {"ToLower", nullptr, Text::Mixed, "memcpy", 0.22},
+    {"ToUpper", nullptr, Text::Mixed, "memcpy", 0.22},
+    {"ToLower", nullptr, Text::Mixed, "u_strTo", 8.0},
+    {"ToUpper", nullptr, Text::Mixed, "u_strTo", 8.0},
+    {"ToLower", nullptr, Text::GreekCyrillic, "u_strTo", 8.0},
+    {"ToUpper", nullptr, Text::GreekCyrillic, "u_strTo", 8.0},
+    {"ToLower", nullptr, Text::Mixed, "u_to", 5.0},
+    {"ToUpper", nullptr, Text::Mixed, "u_to", 5.0},
 };
+
+// Every family page at least 2x ICU on its own language's text, both ways.
+constexpr double kEveryPageIcu = 2.0;
 
 // Keeps units per second of every run: the median when repetitions give
 // aggregates, else the last plain run.
@@ -475,64 +562,91 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void print_summary() const {
-    std::printf("\nSummary: million units per second (%s), KVA's ratio to each in brackets\n",
+    std::printf("\nSummary (KVA_ISA=%s): million units per second (%s), KVA's ratio to each in brackets\n", isa(),
                 median_.empty() ? "single runs" : "medians of the repetitions");
-    for (const Op& op : ops()) {
-      for (Text t : op.texts) {
-        std::string base = std::string(op.name) + "/" + std::string(kvabench::text_name(t)) + "/";
-        double kva = rate(base + "KVA");
-        if (kva == 0 && rate(base + op.impls[1]) == 0) continue;
-        std::printf("%-8s %-13s", op.name, std::string(kvabench::text_name(t)).c_str());
-        for (const std::string& impl : op.impls) {
-          double v = rate(base + impl);
-          if (v == 0) {
-            std::printf("  %s -", impl.c_str());
-          } else if (impl == "KVA" || kva == 0) {
-            std::printf("  %s %.0f", impl.c_str(), v / 1e6);
-          } else {
-            std::printf("  %s %.0f (%.2fx)", impl.c_str(), v / 1e6, kva / v);
-          }
+    for (const Row& row : rows()) {
+      const std::string base = row.base();
+      const double kva = rate(base + "KVA");
+      if (kva == 0 && rate(base + row.impls[1]) == 0) continue;
+      std::printf("%-8s %-7s %-13s", row.op.c_str(), row.page ? row.page->module : "",
+                  std::string(kvabench::text_name(row.text)).c_str());
+      for (const std::string& impl : row.impls) {
+        const double v = rate(base + impl);
+        if (v == 0) {
+          std::printf("  %s -", impl.c_str());
+        } else if (impl == "KVA" || kva == 0) {
+          std::printf("  %s %.0f", impl.c_str(), v / 1e6);
+        } else {
+          std::printf("  %s %.0f (%.2fx)", impl.c_str(), v / 1e6, kva / v);
         }
-        std::printf("\n");
       }
+      std::printf("\n");
     }
-    if (g_page->page->number != 1252) return;  // the targets are CPWEST's
-    std::printf("\nTargets (KVA / peer):\n");
+    std::printf("\nTargets at %s (KVA / peer or limit):\n", isa());
     for (const Target& g : kTargets) {
-      std::string base = std::string(g.op) + "/" + std::string(kvabench::text_name(g.text)) + "/";
-      double kva = rate(base + "KVA"), peer = rate(base + g.peer);
-      if (kva == 0 || peer == 0) {
-        std::printf("  %-8s %-13s vs %-8s >= %.1fx: not measured\n", g.op,
-                    std::string(kvabench::text_name(g.text)).c_str(), g.peer, g.ratio);
-        continue;
-      }
-      double r = kva / peer;
-      std::printf("  %-8s %-13s vs %-8s >= %.1fx: %.2fx %s\n", g.op, std::string(kvabench::text_name(g.text)).c_str(),
-                  g.peer, g.ratio, r, r >= g.ratio ? "met" : "MISSED");
+      if (g.min_level > level_index()) continue;
+      const ListedPage* page = g.module ? find_page(g.module) : nullptr;
+      if (g.module && (page == nullptr || std::find(g_pages.begin(), g_pages.end(), page) == g_pages.end())) continue;
+      const Row row{g.op, page, g.text, {}};
+      report(row, g.peer, g.ratio);
+    }
+    for (const Row& row : rows()) {
+      if (row.page == nullptr || row.page->page->number == 1252) continue;
+      report(row, "ICU", kEveryPageIcu);
     }
   }
 
  private:
+  void report(const Row& row, const char* peer, double want) const {
+    const std::string base = row.base();
+    const double kva = rate(base + "KVA"), other = rate(base + peer);
+    const std::string what = row.op + " " + (row.page ? std::string(row.page->module) + " " : "") +
+                             std::string(kvabench::text_name(row.text));
+    if (kva == 0 || other == 0) {
+      std::printf("  %-34s vs %-8s >= %.2fx: not measured\n", what.c_str(), peer, want);
+      return;
+    }
+    const double r = kva / other;
+    std::printf("  %-34s vs %-8s >= %.2fx: %.2fx %s\n", what.c_str(), peer, want, r, r >= want ? "met" : "MISSED");
+  }
+
   std::map<std::string, double> median_, last_;
 };
+
+// The share of a page's bytes outside ASCII, and of its 16-byte strides
+// that hold one: what the kernels' branches see.
+void print_text(const ListedPage* p, Text t) {
+  const std::string& b = page_bytes(p, t);
+  if (b.empty()) return;
+  std::size_t high = 0, strides = 0;
+  for (std::size_t i = 0; i < b.size(); i += 16) {
+    std::size_t here = 0;
+    for (std::size_t k = i; k < i + 16 && k < b.size(); ++k) here += static_cast<unsigned char>(b[k]) >= 0x80;
+    high += here;
+    strides += here != 0;
+  }
+  std::printf("text %-13s on %s: %5.2f%% of bytes outside ASCII, in %5.2f%% of 16-byte strides\n",
+              std::string(kvabench::text_name(t)).c_str(), p->module, 100.0 * high / b.size(),
+              100.0 * strides / ((b.size() + 15) / 16));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (const ListedPage& p : kva::single::kPages) g_pages.push_back(&p);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--plugin-dir=", 0) == 0) {
       g_plugin_dir = a.substr(13);
     } else if (a.rfind("--page=", 0) == 0) {
       const std::string name = a.substr(7);
-      g_page = nullptr;
-      for (const kva::single::ListedPage& p : kva::single::kPages)
-        if (name == p.module) g_page = &p;
-      if (g_page == nullptr) {
+      const ListedPage* p = find_page(name);
+      if (p == nullptr) {
         std::fprintf(stderr, "kva_bench: --page=%s: not a code page module of this build\n", name.c_str());
         return 1;
       }
+      g_pages = {p};
     } else {
       std::fprintf(stderr, "kva_bench: %s: unknown option\n", argv[i]);
       return 1;
@@ -540,19 +654,24 @@ int main(int argc, char** argv) {
   }
   // towlower and towupper map nothing beyond ASCII in the C locale.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
-  if (icu_page() == nullptr) {
-    std::fprintf(stderr, "kva_bench: %s: ICU has no such converter\n", icu_name().c_str());
-    return 1;
+  for (const ListedPage* p : g_pages) {
+    if (icu_page(p) == nullptr) {
+      std::fprintf(stderr, "kva_bench: %s: ICU has no such converter\n", icu_name(p).c_str());
+      return 1;
+    }
+    const Plugin& plugin = code_page(p);
+    if (!plugin.error.empty()) std::fprintf(stderr, "kva_bench: %s: %s\n", plugin.path.c_str(), plugin.error.c_str());
   }
-  for (const Plugin* p : {&code_page(), &caselo(), &casehi()}) {
+  for (const Plugin* p : {&caselo(), &casehi()}) {
     if (!p->error.empty()) std::fprintf(stderr, "kva_bench: %s: %s\n", p->path.c_str(), p->error.c_str());
   }
-  std::printf("code page %s of %s\n", page_number().c_str(), g_page->module);
-  for (Text t : {Text::English, Text::FrenchGerman, Text::Greek, Text::Cyrillic, Text::Mixed}) {
-    std::printf("text %-13s %zu units, %zu outside ASCII%s\n", std::string(kvabench::text_name(t)).c_str(),
-                kvabench::kTextUnits, kvabench::non_ascii_units(t),
-                page_bytes(t).empty() ? "" : (", in code page " + page_number()).c_str());
+  std::printf("KVA_ISA=%s\n", isa());
+  for (Text t : kvabench::kAllTexts) {
+    std::printf("text %-13s %zu units, %zu outside ASCII\n", std::string(kvabench::text_name(t)).c_str(),
+                kvabench::kTextUnits, kvabench::non_ascii_units(t));
   }
+  for (const ListedPage* p : g_pages)
+    for (Text t : texts_of(p)) print_text(p, t);
   register_all();
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

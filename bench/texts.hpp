@@ -11,8 +11,30 @@
 
 namespace kvabench {
 
-// (Greek and Cyrillic come last so that the other texts keep their seeds.)
-enum class Text { English, FrenchGerman, Mixed, Greek, Cyrillic };
+// (New texts come last so that the others keep their seeds.)
+enum class Text {
+  English,             // mostly ASCII, a few typographic apostrophes
+  FrenchGerman,        // accented letters, ’ « » œ —
+  Mixed,               // a third each of Latin, Greek and Cyrillic: case
+  Greek,               // code page 1253
+  Cyrillic,            // Russian, Ukrainian, Belarusian, Serbian letters
+  TypographicEnglish,  // English from a word processor: ’ “ ” – — …
+  PolishCzech,         // code page 1250
+  Russian,             // 1251
+  Turkish,             // 1254
+  Hebrew,              // 1255
+  Arabic,              // 1256
+  LithuanianLatvian,   // 1257
+  Vietnamese,          // 1258, its tones as combining marks, as the page has them
+  Thai,                // 874
+  GreekCyrillic,       // half Greek, half Cyrillic: case
+};
+
+inline constexpr Text kAllTexts[] = {
+    Text::English, Text::TypographicEnglish, Text::FrenchGerman, Text::Mixed, Text::GreekCyrillic,
+    Text::Greek,   Text::Cyrillic,           Text::PolishCzech,  Text::Russian, Text::Turkish,
+    Text::Hebrew,  Text::Arabic,             Text::LithuanianLatvian, Text::Vietnamese, Text::Thai,
+};
 
 // 1 Mi characters: 1 MiB as code page bytes, 2 MiB as unicode units.
 inline constexpr std::size_t kTextUnits = std::size_t{1} << 20;

@@ -55,6 +55,7 @@
 #     the .def, and on 32-bit Windows every export's returns with its
 #     parameter bytes (KvaDef.cmake); the build fails on any difference.
 include_guard(GLOBAL)
+include(KvaIsa)
 
 # The compile options of every module: freestanding, no runtime support, no
 # instrumentation.
@@ -72,6 +73,7 @@ function(_kva_plugin_compile_options target)
   if(COMMAND kva_warnings)
     kva_warnings(${target})
   endif()
+  kva_isa(${target})
 endfunction()
 
 function(kva_add_plugin target)

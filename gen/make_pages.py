@@ -9,13 +9,13 @@ A page is one row of PAGES below: its number, its module's name, the Python
 codec that is its published mapping, and its deviations from that codec, each
 with a comment saying why. Out come, in one header per page, the three tables
 of the single-byte converter (toUni, index_1, index_2; the format is described
-in plugins/W16/Single/single.h), the fast path's properties ([single-plain] in
+in plugins/W16/Single/single.h), the kernels' data ([single-kernels] in
 single.h), the module's marker strings, and the Page that binds them.
 
 Before anything is written, every byte and every unit is looked up through the
 tables as the C++ compiler will read them from the emitted text, and compared
-with the intended map; the fast path's plain ranges are checked against the
-tables too. Standard library only; the output is deterministic.
+with the intended map; every byte is converted through the kernels' data
+too. Standard library only; the output is deterministic.
 """
 
 import argparse
@@ -23,6 +23,7 @@ import codecs
 import os
 import re
 import sys
+import unicodedata
 from dataclasses import dataclass, field
 
 import carray
@@ -138,30 +139,102 @@ def lookup_byte(index_1, index_2, u):
     return index_2[index_1[u >> 8] + (u & 0xFF)]
 
 
-def plain_runs(plain):
-    """[single-plain]: the two longest runs of values v in 1..255 with
-    plain(v), the earlier one first; an empty run is (1, 0)."""
+MAX_RANGES = 4     # [single-ranges]: the most that a page gives
+MIN_RANGE = 3      # shorter runs are left to the patches
+ROWS = 16          # [single-rows]: a row is the 16 bytes of one high nibble
+
+
+def offset_runs(to_uni):
+    """[single-ranges]: every run of consecutive mapped bytes 1..255 whose
+    units are the byte plus one constant offset, as (first, last, offset)
+    with the offset modulo 65536."""
     runs = []
-    for v in range(1, 256):
-        if not plain(v):
+    for b in range(1, 256):
+        if not to_uni[b]:
             continue
-        if runs and runs[-1][1] + 1 == v:
-            runs[-1][1] = v
+        offset = (to_uni[b] - b) & 0xFFFF
+        if runs and runs[-1][1] + 1 == b and runs[-1][2] == offset:
+            runs[-1][1] = b
         else:
-            runs.append([v, v])
-    # The first of equal lengths wins: sorted() is stable.
-    longest = sorted(runs, key=lambda r: r[0] - r[1])[:2]
-    longest.sort()
-    while len(longest) < 2:
-        longest.append([1, 0])
-    return [tuple(r) for r in longest]
+            runs.append([b, b, offset])
+    return [tuple(r) for r in runs]
 
 
-def fast_properties(to_uni, index_1, index_2):
-    return {
-        "to_uni": plain_runs(lambda b: to_uni[b] == b),
-        "to_byte": plain_runs(lambda u: lookup_byte(index_1, index_2, u) == u),
-    }
+def offset_ranges(to_uni):
+    """MAX_RANGES runs of at least MIN_RANGE bytes, in byte order: those
+    with the most letters (and marks), which fill a page's words, then the
+    longest; of equal ones the earlier wins."""
+    def letters(r):
+        return sum(1 for b in range(r[0], r[1] + 1)
+                   if unicodedata.category(chr(to_uni[b]))[0] in "LM")
+
+    runs = [r for r in offset_runs(to_uni) if r[1] - r[0] + 1 >= MIN_RANGE]
+    best = sorted(runs, key=lambda r: (-letters(r), r[0] - r[1]))[:MAX_RANGES]
+    return sorted(best)
+
+
+def row_kernel(to_uni):
+    """[single-rows]: (add, high, table_rows, lo, hi). A row is linear when
+    all its 16 units share one high byte and are their byte plus one
+    constant, modulo 256, in the low byte; byte 0 counts as unit 0, so row 0
+    is linear only with add 0 and high 0. Every other row is a table row,
+    with the low and the high byte of each of its units (0 where the byte
+    has no mapping, and for byte 0)."""
+    add, high, table_rows, lo, hi = [0] * ROWS, [0] * ROWS, [], [], []
+    for r in range(ROWS):
+        units = [to_uni[b] if b else 0 for b in range(16 * r, 16 * r + 16)]
+        forms = {(u >> 8, (u - b) & 0xFF) for b, u in zip(range(16 * r, 16 * r + 16), units)}
+        if len(forms) == 1 and all(u or b == 0 for b, u in zip(range(16 * r, 16 * r + 16), units)):
+            high[r], add[r] = forms.pop()
+        else:
+            table_rows.append(r)
+            lo.append([u & 0xFF for u in units])
+            hi.append([u >> 8 for u in units])
+    return add, high, table_rows, lo, hi
+
+
+MAX_UNIT_ROWS = 6  # [single-unit-rows]
+MIN_UNIT_ROW = 3   # lighter rows are left to the patches
+
+
+def text_weight(u):
+    """How much unit u weighs in running text: small letters most, then
+    capitals and the other letters and marks, and the typographic
+    punctuation of U+2000-U+206F (quotes, dashes, the ellipsis)."""
+    category = unicodedata.category(chr(u))
+    if category == "Ll":
+        return 2
+    if category[0] in "LM":
+        return 1
+    if 0x2000 <= u <= 0x206F and category[0] == "P":
+        return 2
+    return 0
+
+
+def unit_rows(to_uni, ranges):
+    """[single-unit-rows]: up to MAX_UNIT_ROWS rows of 16 units (by unit >>
+    4) whose mapped units outside the offset ranges weigh most in text (at
+    least MIN_UNIT_ROW), in unit order, each with the bytes of its 16 units
+    (0 where a unit has none)."""
+    covered = {b + off & 0xFFFF for first, last, off in ranges for b in range(first, last + 1)}
+    weight = {}
+    for u in to_uni[1:]:
+        if u and u not in covered:
+            weight[u >> 4] = weight.get(u >> 4, 0) + text_weight(u)
+    heavy = [q for q in sorted(weight) if weight[q] >= MIN_UNIT_ROW]
+    best = sorted(heavy, key=lambda q: -weight[q])[:MAX_UNIT_ROWS]
+    back = inverse(to_uni)
+    return [(q, [back.get(16 * q + n, 0) for n in range(16)]) for q in sorted(best)]
+
+
+def row_unit(rows, b):
+    """The unit of byte b by the row kernel's data, as the kernels form it."""
+    add, high, table_rows, lo, hi = rows
+    r, n = b >> 4, b & 0xF
+    if r in table_rows:
+        t = table_rows.index(r)
+        return hi[t][n] << 8 | lo[t][n]
+    return high[r] << 8 | ((b + add[r]) & 0xFF)
 
 
 def notice(page):
@@ -190,7 +263,36 @@ def relative_path(page):
     return "plugins/%s/page_%d.h" % (page.module.lower(), page.number)
 
 
-def render(page, to_uni, index_1, index_2, props):
+def render_kernels(ranges, rows, urows):
+    """The page's kernel data ([single-kernels] in single.h) as C++."""
+    add, high, table_rows, lo, hi = rows
+
+    def hexes(values):
+        return ", ".join("0x%02X" % v for v in values)
+
+    out = ["inline constexpr Kernels kernels = {",
+           "    // [single-ranges]: first byte, last byte, offset.",
+           "    {%d, {%s}}," % (len(ranges), ", ".join(
+               "{0x%02X, 0x%02X, 0x%04X}" % r for r in ranges)),
+           "    // [single-rows]: add and high byte of each row, the table rows, their",
+           "    // low and high bytes.",
+           "    {{%s}," % hexes(add),
+           "     {%s}," % hexes(high),
+           "     %d, {%s}," % (len(table_rows), hexes(table_rows)),
+           "     {"]
+    out += ["      {%s}," % hexes(v) for v in lo]
+    out += ["     },", "     {"]
+    out += ["      {%s}," % hexes(v) for v in hi]
+    out += ["     }},",
+            "    // [single-unit-rows]: the rows (unit >> 4), the bytes of their units.",
+            "    {%d, {%s}," % (len(urows), ", ".join("0x%03X" % q for q, _ in urows)),
+            "     {"]
+    out += ["      {%s}," % hexes(v) for _, v in urows]
+    out += ["     }},", "};", ""]
+    return "\n".join(out)
+
+
+def render(page, to_uni, index_1, index_2, ranges, rows, urows):
     mapped = sum(1 for u in to_uni if u)
     if page.deviations:
         source = "Python's %s codec with %d deviations (gen/make_pages.py)" % (
@@ -201,14 +303,12 @@ def render(page, to_uni, index_1, index_2, props):
     marks = markers(page)
     size = sum(len(m) + 1 for m in marks)
 
-    def ranges(rs):
-        return "{%s}" % ", ".join("{0x%02X, 0x%02X}" % r for r in rs)
-
     out = [
         "// Generated by %s: %s; do not edit." % (PROG, COMMAND),
         "// Code page %d (%s): %s." % (page.number, page.module, source),
-        "// %d mapped bytes; toUni 256 units, index_1 256 entries, index_2 %d bytes."
+        "// %d mapped bytes; toUni 256 units, index_1 256 entries, index_2 %d bytes;"
         % (mapped, len(index_2)),
+        "// kernels: %d offset ranges, %d table rows, %d unit rows." % (len(ranges), len(rows[2]), len(urows)),
         "#ifndef %s" % guard,
         "#define %s" % guard,
         "",
@@ -222,16 +322,12 @@ def render(page, to_uni, index_1, index_2, props):
                        storage="inline constexpr"),
         carray.c_array("uint8_t", "index_2", index_2, per_line=12, width=4,
                        storage="inline constexpr"),
+        render_kernels(ranges, rows, urows),
         "// The module's marker strings, which no code reads.",
         "inline constexpr Markers<%d> markers = {%s};" % (
             size, " ".join(c_string(m, i + 1 < len(marks)) for i, m in enumerate(marks))),
         "",
-        "inline constexpr Page page = {",
-        "    %d," % page.number,
-        "    {toUni, index_1, index_2},",
-        "    // [single-plain]: to_uni, to_byte.",
-        "    {%s, %s}," % (ranges(props["to_uni"]), ranges(props["to_byte"])),
-        "};",
+        "inline constexpr Page page = {%d, {toUni, index_1, index_2}, kernels};" % page.number,
         "",
         "} // namespace kva::single::cp%d" % page.number,
         "",
@@ -242,19 +338,42 @@ def render(page, to_uni, index_1, index_2, props):
 
 
 def parse_back(text):
-    """The three arrays as the C++ compiler reads them from the emitted text."""
+    """The three arrays and the kernel data as the C++ compiler reads them
+    from the emitted text."""
+    def numbers(s):
+        return [int(v, 0) for v in re.findall(r"-?(?:0x[0-9A-F]+|\d+)", s)]
+
     arrays = {}
     for name, body in re.findall(r"(toUni|index_1|index_2)\[\d+\] = \{(.*?)\};", text, re.S):
-        arrays[name] = [int(v, 0) for v in re.findall(r"-?(?:0x[0-9A-F]+|\d+)", body)]
-    ranges = re.search(r"// \[single-plain\]: to_uni, to_byte.\n\s*(.*?),\n", text).group(1)
-    values = [int(v, 16) for v in re.findall(r"0x([0-9A-F]{2})", ranges)]
-    return arrays["toUni"], arrays["index_1"], arrays["index_2"], values
+        arrays[name] = numbers(body)
+    body = re.search(r"inline constexpr Kernels kernels = \{\n(.*?)\n\};", text, re.S).group(1)
+    lines = [ln for ln in body.split("\n") if not ln.strip().startswith("//")]
+    count, *flat = numbers(lines[0])
+    ranges = [tuple(flat[k:k + 3]) for k in range(0, len(flat), 3)]
+    if len(ranges) != count:
+        raise Failure("the emitted kernels hold %d offset ranges, not %d" % (len(ranges), count))
+    add, high = numbers(lines[1]), numbers(lines[2])
+    n_rows, *table_rows = numbers(lines[3])
+    cut = next(k for k in range(4, len(lines)) if lines[k].strip() == "}},")
+    planes = "\n".join(lines[4:cut + 1])
+    lo_text, hi_text = re.findall(r"\{\n(.*?)\n\s*\}", planes, re.S)
+    n_urows, *urow_ids = numbers(lines[cut + 1])
+    urow_bytes = [numbers(ln) for ln in lines[cut + 3:] if ln.strip().startswith("{")]
+    if not n_urows == len(urow_ids) == len(urow_bytes):
+        raise Failure("the emitted kernels hold %d unit rows, not %d" % (len(urow_ids), n_urows))
+    urows = list(zip(urow_ids, urow_bytes))
+    lo = [numbers(ln) for ln in lo_text.split("\n")]
+    hi = [numbers(ln) for ln in hi_text.split("\n")]
+    if not n_rows == len(table_rows) == len(lo) == len(hi):
+        raise Failure("the emitted kernels hold %d table rows, not %d" % (len(table_rows), n_rows))
+    return (arrays["toUni"], arrays["index_1"], arrays["index_2"], ranges, (add, high, table_rows, lo, hi),
+            urows)
 
 
 def check(page, text, to_uni):
-    """Every byte and every unit through the emitted tables, and the plain
-    ranges against them."""
-    got_uni, got_1, got_2, ranges = parse_back(text)
+    """Every byte and every unit through the emitted tables, and every byte
+    through the emitted kernel data."""
+    got_uni, got_1, got_2, ranges, rows, urows = parse_back(text)
     if len(got_uni) != 256 or len(got_1) != 256:
         raise Failure("the emitted toUni or index_1 is not 256 entries long")
     for b in range(256):
@@ -270,20 +389,45 @@ def check(page, text, to_uni):
         if got != want.get(u, 0):
             raise Failure("U+%04X: the emitted tables give 0x%02X, want 0x%02X"
                           % (u, got, want.get(u, 0)))
-    for k in range(0, len(ranges), 2):
-        first, last = ranges[k], ranges[k + 1]
-        for v in range(first, last + 1):
-            plain = got_uni[v] == v if k < 4 else lookup_byte(got_1, got_2, v) == v
-            if v == 0 or not plain:
-                raise Failure("plain range 0x%02X..0x%02X: 0x%02X does not map to itself"
-                              % (first, last, v))
+    # [single-ranges]: every byte of a range maps to itself plus the offset,
+    # so every unit of the shifted range maps back.
+    if len(ranges) > MAX_RANGES:
+        raise Failure("%d offset ranges: the kernels take at most %d" % (len(ranges), MAX_RANGES))
+    for first, last, offset in ranges:
+        for b in range(first, last + 1):
+            if to_uni[b] == 0 or to_uni[b] != (b + offset) & 0xFFFF:
+                raise Failure("offset range 0x%02X..0x%02X: byte 0x%02X gives U+%04X, not the byte plus 0x%04X"
+                              % (first, last, b, to_uni[b], offset))
+        if not 1 <= first <= last <= 0xFF or to_uni[last] - to_uni[first] != last - first:
+            raise Failure("offset range 0x%02X..0x%02X: not a run of bytes and units" % (first, last))
+    # [single-rows]: every byte by the row kernel's data, byte 0 to 0.
+    add, high, table_rows, lo, hi = rows
+    if len(add) != ROWS or len(high) != ROWS or table_rows != sorted(set(table_rows)) \
+            or any(not 0 <= r < ROWS for r in table_rows) \
+            or any(len(v) != 16 for v in lo + hi):
+        raise Failure("the emitted row kernel data are malformed")
+    for b in range(256):
+        if row_unit(rows, b) != to_uni[b]:
+            raise Failure("byte 0x%02X: the emitted row kernel data give U+%04X, want U+%04X"
+                          % (b, row_unit(rows, b), to_uni[b]))
+    # [single-unit-rows]: every unit of a row to its byte, 0 where it has none.
+    if len(urows) > MAX_UNIT_ROWS or [q for q, _ in urows] != sorted({q for q, _ in urows}):
+        raise Failure("the emitted unit rows are malformed")
+    for q, values in urows:
+        if not 0 <= q < UNITS // 16 or len(values) != 16:
+            raise Failure("the emitted unit row 0x%X is malformed" % q)
+        for n in range(16):
+            if values[n] != want.get(16 * q + n, 0):
+                raise Failure("U+%04X: the emitted unit rows give 0x%02X, want 0x%02X"
+                              % (16 * q + n, values[n], want.get(16 * q + n, 0)))
 
 
 def generate(page):
     """The header of one page, checked."""
     to_uni = intended_map(page)
     index_1, index_2 = build_tables(to_uni)
-    text = render(page, to_uni, index_1, index_2, fast_properties(to_uni, index_1, index_2))
+    ranges = offset_ranges(to_uni)
+    text = render(page, to_uni, index_1, index_2, ranges, row_kernel(to_uni), unit_rows(to_uni, ranges))
     check(page, text, to_uni)
     return text
 

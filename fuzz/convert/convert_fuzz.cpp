@@ -7,8 +7,11 @@
 //   bytes 2-3   inmax, little-endian
 //   bytes 4-5   size, little-endian (reduced below the input length + 64)
 //   byte 6      bit 0: in place (where allowed); bit 1: no terminator;
-//               bits 2-4: the page's plain ranges, its own (0) or one of
-//               kvadiff::kVariants (mod 1 + their number)
+//               bits 2-4: the page's kernel data, its own (0) or one of
+//               kvadiff::kVariants (mod 1 + their number);
+//               bits 5-7: the level of the kernels, an index into
+//               kvadiff::levels() (0 as built, then every level that the
+//               processor runs; mod their number)
 //   the rest    input units (1 byte for KVAToUni, 2 little-endian otherwise)
 // Without a terminator inmax is cut to the units given, the caller's
 // guarantee. Any difference in status, counts or output bytes aborts.
@@ -23,15 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < 7) return 0;
   const kvadiff::Entry *entry = nullptr;
   const unsigned kind = data[0] % 4;
+  const std::size_t levels = kvadiff::levels().size();
+  const std::size_t level = (data[6] >> 5) % levels;
   if (kind >= 2) {
-    entry = &kvadiff::case_entries()[kind - 2];
+    entry = &kvadiff::case_entries()[2 * level + kind - 2];
   } else {
     constexpr std::size_t pages = std::size(kva::single::kPages);
     constexpr std::size_t variants = std::size(kvadiff::kVariants);
     const std::size_t page = (data[0] >> 2) % pages;
     const std::size_t variant = ((data[6] >> 2) & 7u) % (variants + 1);
-    entry = variant == 0 ? &kvadiff::page_entries()[2 * page + kind]
-                         : &kvadiff::variant_entries()[2 * (page * variants + variant - 1) + kind];
+    entry = variant == 0 ? &kvadiff::page_entries()[2 * (page * levels + level) + kind]
+                         : &kvadiff::variant_entries()[2 * ((page * variants + variant - 1) * levels + level) + kind];
   }
   const kvadiff::Entry &e = *entry;
   kvadiff::Call c;

@@ -28,6 +28,16 @@
  * vector of indexes for strides whose units share one block beside block 0
  * (79% of the mixed text's strides), 1120, as pextrw costs more than
  * reading the unit again.
+ * Later, with the x86-64-v2 and -v3 levels (cmake/KvaIsa.cmake), measured
+ * on 32 Ki units of the mixed text in the first level of cache (timestamp
+ * ticks per unit, best of 300, the machine shared): this form 1.49; the 8
+ * units taken from two 64-bit moves out of the loaded vector and the deltas
+ * assembled in two 64-bit registers instead of pinsrw, 2.30; AVX2 gathers
+ * (vpgatherdd) of index_1 and index_2 for 16 units, reading each 16-bit
+ * entry as the high or low half of a 32-bit word that stays inside the
+ * table, 3.43. Each unit needs its own index_2 address, and on Zen 3 a
+ * gather costs more than the scalar reads; so every level keeps this form,
+ * and the two-level format bounds it (about 0.1x memcpy in kva_bench).
  *
  * Reads. Strides are read with aligned 16-byte loads, after a head of single
  * units up to the first aligned address. When the input is a terminated
@@ -49,7 +59,16 @@
 
 #include "casemap.h"
 
-#if defined(__SSE2__)
+/* The level of the strides, from the compiler's target (cmake/KvaIsa.cmake):
+ * 0 portable (no SSE2, or KVA_KERNEL_PORTABLE, which the tests set to run
+ * this form on x86-64 too), 1 SSE2. */
+#if defined(KVA_KERNEL_PORTABLE) || !defined(__SSE2__)
+#define KVA_CASE_LEVEL 0
+#else
+#define KVA_CASE_LEVEL 1
+#endif
+
+#if KVA_CASE_LEVEL >= 1
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +86,7 @@ enum { KVA_CASE_STRIDE = 8 };
 
 /* Whether the 8 units at s (16-byte aligned) hold no 0 unit. */
 KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
-#if defined(__SSE2__)
+#if KVA_CASE_LEVEL >= 1
   const __m128i v = _mm_load_si128((const __m128i *)(const void *)s);
   return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0;
 #else
@@ -107,7 +126,7 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     if (in[i] == 0) return i;
     out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
   }
-#if defined(__SSE2__)
+#if KVA_CASE_LEVEL >= 1
   /* The 8 deltas of a stride are gathered into one vector (pinsrw takes its
    * word straight from the table), added to or subtracted from the stride
    * in one operation and stored at once. */

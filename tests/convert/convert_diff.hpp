@@ -1,10 +1,13 @@
 // convert_diff.hpp - runs a fast conversion entry and its reference loop on
 // the same input, in buffers of their own, and compares everything the
 // contract fixes: status, used, emitted, badSize and every output byte,
-// including the bytes beyond size (pre-filled with a canary). Shared by the
-// differential test and the fuzz target.
+// including the bytes beyond size (pre-filled with a canary), at every
+// level of the kernels (levels.hpp). Shared by the differential test and the
+// fuzz target.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -16,21 +19,24 @@
 
 #include "casemap.h"
 #include "kva_page_list.h"
+#include "levels.hpp"
 #include "single_fast.hpp"
 #include "tolower.h"
 #include "toupper.h"
 
 namespace kvadiff {
 
-// A conversion entry and the reference loop it must agree with. A code page
-// entry runs on `page`: one of the build's pages, or a copy of one with
-// other plain ranges (plain_variants), which the kernels must handle alike.
+enum class Kind { ToUni, ToByte, ToLower, ToUpper };
+
+// A fast conversion entry at one level (levels.hpp) and the reference loop
+// it must agree with. A code page entry runs on `page`: one of the build's
+// pages, or a copy of one with other kernel data (kVariants), which the
+// kernels must handle alike.
 struct Entry {
   std::string name;
-  BASEFN fast;       // the case entries; null for a code page
-  BASEFN reference;
-  const kva::single::Page *page; // a code page's, else null
-  bool to_byte;      // a code page's direction
+  Kind kind;
+  const Level *level;
+  const kva::single::Page *page;  // a code page's, else null
   std::size_t in_unit;   // bytes per input unit
   std::size_t out_unit;  // bytes per output unit
   bool in_place;         // output may equal input
@@ -40,39 +46,103 @@ inline void PrintTo(const Entry &e, std::ostream *os) { *os << e.name; }
 
 inline int16_t call(const Entry &e, bool fast, const void *in, void *out, int16_t inmax, uint16_t size,
                     uint16_t *used, uint16_t *emitted, uint16_t *bad) {
-  if (e.page == nullptr) return (fast ? e.fast : e.reference)(in, out, inmax, size, used, emitted, bad);
   namespace s = kva::single;
-  if (e.to_byte)
-    return fast ? s::to_byte_fast_entry(*e.page, in, out, inmax, size, used, emitted, bad)
-                : s::to_byte_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
-  return fast ? s::to_uni_fast_entry(*e.page, in, out, inmax, size, used, emitted, bad)
-              : s::to_uni_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
+  switch (e.kind) {
+    case Kind::ToUni:
+      return fast ? e.level->to_uni(*e.page, in, out, inmax, size, used, emitted, bad)
+                  : s::to_uni_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
+    case Kind::ToByte:
+      return fast ? e.level->to_byte(*e.page, in, out, inmax, size, used, emitted, bad)
+                  : s::to_byte_reference(e.page->tables, in, out, inmax, size, used, emitted, bad);
+    case Kind::ToLower:
+      return (fast ? e.level->to_lower : KVAToLower_reference)(in, out, inmax, size, used, emitted, bad);
+    case Kind::ToUpper:
+      return (fast ? e.level->to_upper : KVAToUpper_reference)(in, out, inmax, size, used, emitted, bad);
+  }
+  return 0;
 }
 
-// The page with other plain ranges, each a subset of its own and so just as
-// correct: none, the first or the second alone, and the two swapped. They run
-// the kernels' generic paths (an empty range, no range at all, the order)
-// that no page's own ranges may reach.
+// The kernels as the modules have them: kva_single and the case routines'
+// static libraries, built for the build's KVA_ISA.
+inline const Level *built_level() {
+  static const Level level = {"built", kva::single::kernel_level(), kva::single::kernel_level(),
+                              kva::single::to_uni_fast_entry, kva::single::to_byte_fast_entry,
+                              KVAToLower, KVAToUpper, nullptr};
+  return &level;
+}
+
+// The built kernels and every other level that this processor runs (the
+// level copy of the build's own level is the same source with the same
+// flags as the built one, and is left out).
+inline const std::vector<const Level *> &levels() {
+  static const std::vector<const Level *> all = [] {
+    std::vector<const Level *> v{built_level()};
+    for (const Level *l : runnable_levels())
+      if (l->level != built_level()->level) v.push_back(l);
+    return v;
+  }();
+  return all;
+}
+
+// A page with other kernel data than its own, just as correct: no offset
+// range (and no unit row), other unit rows, the first range alone, the
+// ranges in reverse order (their order must not matter), and every row a
+// table row built here from toUni. They run the
+// kernels' general paths (all lanes patched, every blend) that no page's own
+// data may reach.
 struct Variant {
   const char *name;
-  kva::single::FastProps (*make)(const kva::single::FastProps &);
+  void (*make)(const kva::single::Page &, kva::single::Kernels &);
 };
 
-inline constexpr kva::single::PlainRange kEmpty{1, 0};
+inline void all_table_rows(const kva::single::Page &p, kva::single::Kernels &k) {
+  k.rows = {};
+  k.rows.count = 16;
+  for (unsigned r = 0; r < 16; ++r) {
+    k.rows.row[r] = static_cast<uint8_t>(r);
+    for (unsigned n = 0; n < 16; ++n) {
+      const unsigned b = 16 * r + n;
+      const unicode u = b == 0 ? 0 : p.tables.toUni[b];
+      k.rows.lo[r][n] = static_cast<uint8_t>(u & 0xFF);
+      k.rows.hi[r][n] = static_cast<uint8_t>(u >> 8);
+    }
+  }
+}
+
+// Six unit rows built here from index_1/index_2: unit 0 and ASCII, the
+// unmapped U+0080-U+008F (in most pages), Latin-1 in the ranges, two rows of
+// typographic punctuation and the last row, which no page maps.
+inline void other_unit_rows(const kva::single::Page &p, kva::single::Kernels &k) {
+  const uint16_t rows[] = {0x000, 0x008, 0x00E, 0x201, 0x203, 0xFFF};
+  static_assert(std::size(rows) <= kva::single::kMaxUnitRows);
+  k.unit_rows = {};
+  k.unit_rows.count = static_cast<uint8_t>(std::size(rows));
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    k.unit_rows.row[r] = rows[r];
+    for (unsigned n = 0; n < 16; ++n) {
+      const auto u = static_cast<unicode>(16 * rows[r] + n);
+      k.unit_rows.byte[r][n] = u == 0 ? 0 : kva::single::lookup_byte(p.tables, u);
+    }
+  }
+}
 
 inline const Variant kVariants[] = {
-    {"no plain range", [](const kva::single::FastProps &) {
-       return kva::single::FastProps{{kEmpty, kEmpty}, {kEmpty, kEmpty}};
+    {"no offset range", [](const kva::single::Page &, kva::single::Kernels &k) { k.ranges.count = 0; }},
+    {"no offset range or unit row",
+     [](const kva::single::Page &, kva::single::Kernels &k) {
+       k.ranges.count = 0;
+       k.unit_rows.count = 0;
      }},
-    {"first range only", [](const kva::single::FastProps &p) {
-       return kva::single::FastProps{{p.to_uni[0], kEmpty}, {p.to_byte[0], kEmpty}};
+    {"other unit rows", other_unit_rows},
+    {"first range only",
+     [](const kva::single::Page &, kva::single::Kernels &k) {
+       k.ranges.count = k.ranges.count < 1 ? k.ranges.count : uint8_t{1};
      }},
-    {"second range only", [](const kva::single::FastProps &p) {
-       return kva::single::FastProps{{kEmpty, p.to_uni[1]}, {kEmpty, p.to_byte[1]}};
+    {"ranges reversed",
+     [](const kva::single::Page &, kva::single::Kernels &k) {
+       std::reverse(k.ranges.range, k.ranges.range + k.ranges.count);
      }},
-    {"ranges swapped", [](const kva::single::FastProps &p) {
-       return kva::single::FastProps{{p.to_uni[1], p.to_uni[0]}, {p.to_byte[1], p.to_byte[0]}};
-     }},
+    {"every row a table row", all_table_rows},
 };
 
 inline std::string test_name(std::string s) {
@@ -81,48 +151,60 @@ inline std::string test_name(std::string s) {
   return s;
 }
 
-// Both directions of every page of the build, with its own plain ranges.
+inline void add_page_entries(std::vector<Entry> &v, const std::string &name, const kva::single::Page *page) {
+  for (const Level *l : levels()) {
+    v.push_back({name + " KVAToUni " + l->name, Kind::ToUni, l, page, 1, 2, false});
+    v.push_back({name + " KVAToByte " + l->name, Kind::ToByte, l, page, 2, 1, true});
+  }
+}
+
+// Both directions of every page of the build, with its own kernel data, at
+// every level.
 inline const std::vector<Entry> &page_entries() {
   static const std::vector<Entry> all = [] {
     std::vector<Entry> v;
-    for (const kva::single::ListedPage &p : kva::single::kPages) {
-      v.push_back({std::string(p.module) + " KVAToUni", nullptr, nullptr, p.page, false, 1, 2, false});
-      v.push_back({std::string(p.module) + " KVAToByte", nullptr, nullptr, p.page, true, 2, 1, true});
-    }
+    for (const kva::single::ListedPage &p : kva::single::kPages) add_page_entries(v, p.module, p.page);
     return v;
   }();
   return all;
 }
 
-// Both directions of every page with each variant of its plain ranges.
-inline const std::vector<Entry> &variant_entries() {
-  static std::vector<kva::single::Page> pages = [] {
+// The pages with each variant of their kernel data, in kPages order.
+inline const std::vector<kva::single::Page> &variant_pages() {
+  static const std::vector<kva::single::Page> pages = [] {
     std::vector<kva::single::Page> v;
     for (const kva::single::ListedPage &p : kva::single::kPages)
-      for (const Variant &var : kVariants) v.push_back({p.page->number, p.page->tables, var.make(p.page->fast)});
+      for (const Variant &var : kVariants) {
+        kva::single::Page page = *p.page;
+        var.make(*p.page, page.kernels);
+        v.push_back(page);
+      }
     return v;
   }();
+  return pages;
+}
+
+// Both directions of every page with each variant, at every level.
+inline const std::vector<Entry> &variant_entries() {
   static const std::vector<Entry> all = [] {
     std::vector<Entry> v;
     std::size_t k = 0;
-    for (const kva::single::ListedPage &p : kva::single::kPages) {
-      for (const Variant &var : kVariants) {
-        const kva::single::Page *page = &pages[k++];
-        const std::string name = std::string(p.module) + " " + var.name;
-        v.push_back({name + " KVAToUni", nullptr, nullptr, page, false, 1, 2, false});
-        v.push_back({name + " KVAToByte", nullptr, nullptr, page, true, 2, 1, true});
-      }
-    }
+    for (const kva::single::ListedPage &p : kva::single::kPages)
+      for (const Variant &var : kVariants) add_page_entries(v, std::string(p.module) + " " + var.name, &variant_pages()[k++]);
     return v;
   }();
   return all;
 }
 
 inline const std::vector<Entry> &case_entries() {
-  static const std::vector<Entry> all = {
-      {"KVAToLower", KVAToLower, KVAToLower_reference, nullptr, false, 2, 2, true},
-      {"KVAToUpper", KVAToUpper, KVAToUpper_reference, nullptr, false, 2, 2, true},
-  };
+  static const std::vector<Entry> all = [] {
+    std::vector<Entry> v;
+    for (const Level *l : levels()) {
+      v.push_back({std::string("KVAToLower ") + l->name, Kind::ToLower, l, nullptr, 2, 2, true});
+      v.push_back({std::string("KVAToUpper ") + l->name, Kind::ToUpper, l, nullptr, 2, 2, true});
+    }
+    return v;
+  }();
   return all;
 }
 

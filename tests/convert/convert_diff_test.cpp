@@ -1,18 +1,17 @@
 // The fast conversion entries against their reference loops, for both
-// directions of every code page of the build (also with other plain ranges
-// than the page's own) and for the case routines: every single unit, every
-// stop (terminator, unmappable unit, inmax, size) at every position of three
-// strides and at every alignment, random strings, in place, limits at a
-// guard page; and each kernel's stride test against the tables for every
-// value.
+// directions of every code page of the build (also with other kernel data
+// than the page's own) and for the case routines, at every level of the
+// kernels that this processor runs and as built (levels.hpp): every single
+// unit, every stop (terminator, unmappable unit, inmax, size) at every
+// position of three strides and at every alignment, random strings, in
+// place, limits at a guard page; and each page's kernel data against its
+// tables for every value.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <random>
 
-#include "casemap_fast.h"
-#include "casemap_portable.hpp"
 #include "convert_diff.hpp"
 #include "guarded.hpp"
 #include "single_fast.hpp"
@@ -24,16 +23,33 @@ using kvadiff::Entry;
 
 bool is_single(const Entry &e) { return e.page != nullptr; }
 
+// Whether byte b lies in one of the page's offset ranges.
+bool in_ranges(const kva::single::Kernels &k, unsigned b) {
+  for (unsigned r = 0; r < k.ranges.count; ++r)
+    if (b >= k.ranges.range[r].first && b <= k.ranges.range[r].last) return true;
+  return false;
+}
+
+// Whether unit u lies in one of the ranges shifted to their units.
+bool in_unit_ranges(const kva::single::Kernels &k, unsigned u) {
+  for (unsigned r = 0; r < k.ranges.count; ++r) {
+    const kva::single::OffsetRange &x = k.ranges.range[r];
+    if (((u - x.first - x.offset) & 0xFFFF) <= static_cast<unsigned>(x.last - x.first)) return true;
+  }
+  return false;
+}
+
 // Whether unit u of entry e's input converts (0 is not a unit here).
 bool mapped(const Entry &e, uint32_t u) {
   if (!is_single(e)) return true;
   const auto &t = e.page->tables;
-  if (!e.to_byte) return kva::single::lookup_unit(t, static_cast<uint8_t>(u)) != 0;
+  if (e.kind == kvadiff::Kind::ToUni) return kva::single::lookup_unit(t, static_cast<uint8_t>(u)) != 0;
   return kva::single::lookup_byte(t, static_cast<unicode>(u)) != 0;
 }
 
 // The input values of an entry in three classes, from its tables: plain
-// (the fast path's copy), other mapped values, unmapped values.
+// (in an offset range; ASCII for the case routines), other mapped values,
+// unmapped values.
 struct Classes {
   std::vector<uint32_t> plain, other, unmapped;
 };
@@ -44,8 +60,8 @@ Classes classes_of(const Entry &e) {
   for (uint32_t u = 1; u <= top; ++u) {
     if (!mapped(e, u)) {
       c.unmapped.push_back(u);
-    } else if ((is_single(e) && !e.to_byte && kva::single::plain_to_uni(e.page->fast, u)) ||
-               (is_single(e) && e.to_byte && kva::single::plain_to_byte(e.page->fast, u)) ||
+    } else if ((e.kind == kvadiff::Kind::ToUni && in_ranges(e.page->kernels, u)) ||
+               (e.kind == kvadiff::Kind::ToByte && in_unit_ranges(e.page->kernels, u)) ||
                (!is_single(e) && u < 0x80)) {
       c.plain.push_back(u);
     } else {
@@ -192,22 +208,15 @@ std::string entry_name(const ::testing::TestParamInfo<Entry> &i) { return kvadif
 INSTANTIATE_TEST_SUITE_P(Pages, ConvertDiff, ::testing::ValuesIn(kvadiff::page_entries()), entry_name);
 INSTANTIATE_TEST_SUITE_P(Entries, ConvertDiff, ::testing::ValuesIn(kvadiff::case_entries()), entry_name);
 
-// The case routines' portable strides, which targets without SSE2 compile.
-const Entry kPortable[] = {
-    {"KVAToLower_portable", kvadiff::to_lower_portable, KVAToLower_reference, nullptr, false, 2, 2, true},
-    {"KVAToUpper_portable", kvadiff::to_upper_portable, KVAToUpper_reference, nullptr, false, 2, 2, true},
-};
-INSTANTIATE_TEST_SUITE_P(Portable, ConvertDiff, ::testing::ValuesIn(kPortable), entry_name);
-
-// Every page with other plain ranges than its own (kvadiff::kVariants): the
-// tests where the stride test decides.
+// Every page with other kernel data than its own (kvadiff::kVariants): the
+// tests where the kernels' data decide.
 class ConvertDiffVariant : public ::testing::TestWithParam<Entry> {};
 TEST_P(ConvertDiffVariant, EveryUnitAsAStride) { every_unit_as_a_stride(GetParam()); }
 TEST_P(ConvertDiffVariant, EveryStopAtEveryPositionAndAlignment) {
   every_stop_at_every_position_and_alignment(GetParam());
 }
 TEST_P(ConvertDiffVariant, RandomCalls) { random_calls(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(PlainVariants, ConvertDiffVariant, ::testing::ValuesIn(kvadiff::variant_entries()),
+INSTANTIATE_TEST_SUITE_P(KernelVariants, ConvertDiffVariant, ::testing::ValuesIn(kvadiff::variant_entries()),
                          entry_name);
 
 // ---- limits at a guard page ------------------------------------------------
@@ -281,11 +290,11 @@ TEST_P(ConvertDiff, TerminatedStringAtAPageEnd) {
   }
 }
 
-// Every page with its own plain ranges and with each variant.
+// Every page with its own kernel data and with each variant.
 std::vector<const kva::single::Page *> pages_and_variants() {
   std::vector<const kva::single::Page *> v;
-  for (const Entry &e : kvadiff::page_entries()) v.push_back(e.page);
-  for (const Entry &e : kvadiff::variant_entries()) v.push_back(e.page);
+  for (const kva::single::ListedPage &p : kva::single::kPages) v.push_back(p.page);
+  for (const kva::single::Page &p : kvadiff::variant_pages()) v.push_back(&p);
   return v;
 }
 
@@ -295,114 +304,151 @@ std::string page_name(const kva::single::Page &p) {
 
 // The terminator is a stop of its own, not only a byte without a mapping:
 // with tables that give byte 0 a unit (never looked up), the fast entry must
-// still stop at it.
+// still stop at it, at every level.
 TEST(ConvertSingleTables, TerminatorStopsWhateverEntryZeroHolds) {
-  for (const kva::single::ListedPage &listed : kva::single::kPages) {
-    SCOPED_TRACE(listed.module);
-    const kva::single::Page &page = *listed.page;
-    unicode to_uni[256];
-    std::memcpy(to_uni, page.tables.toUni, sizeof to_uni);
-    to_uni[0] = 0x1234;
-    const kva::single::Page p{page.number, {to_uni, page.tables.index_1, page.tables.index_2}, page.fast};
-    alignas(64) uint8_t in[96];
-    for (std::size_t align = 0; align < 16; ++align) {
-      for (std::size_t k = 0; k < 64; ++k) {
-        std::memset(in, 'a', sizeof in);
-        in[align + k] = 0;
-        unicode got[96], want[96];
-        std::memset(got, 0xA5, sizeof got);
-        std::memset(want, 0xA5, sizeof want);
-        uint16_t gu = 0, ge = 0, gb = 0, wu = 0, we = 0, wb = 0;
-        const int16_t gs = kva::single::to_uni_fast_entry(p, in + align, got, 80, 80, &gu, &ge, &gb);
-        const int16_t ws = kva::single::to_uni_reference(p.tables, in + align, want, 80, 80, &wu, &we, &wb);
-        ASSERT_EQ(gs, ws) << "align " << align << " zero at " << k;
-        ASSERT_EQ(gu, wu) << "align " << align << " zero at " << k;
-        ASSERT_EQ(ge, we);
-        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "align " << align << " zero at " << k;
+  for (const kvadiff::Level *level : kvadiff::levels()) {
+    for (const kva::single::ListedPage &listed : kva::single::kPages) {
+      SCOPED_TRACE(std::string(listed.module) + " " + level->name);
+      const kva::single::Page &page = *listed.page;
+      unicode to_uni[256];
+      std::memcpy(to_uni, page.tables.toUni, sizeof to_uni);
+      to_uni[0] = 0x1234;
+      const kva::single::Page p{page.number, {to_uni, page.tables.index_1, page.tables.index_2}, page.kernels};
+      alignas(64) uint8_t in[96];
+      for (std::size_t align = 0; align < 32; ++align) {
+        for (std::size_t k = 0; k < 64; ++k) {
+          std::memset(in, 'a', sizeof in);
+          in[align + k] = 0;
+          unicode got[96], want[96];
+          std::memset(got, 0xA5, sizeof got);
+          std::memset(want, 0xA5, sizeof want);
+          uint16_t gu = 0, ge = 0, gb = 0, wu = 0, we = 0, wb = 0;
+          const int16_t gs = level->to_uni(p, in + align, got, 64, 64, &gu, &ge, &gb);
+          const int16_t ws = kva::single::to_uni_reference(p.tables, in + align, want, 64, 64, &wu, &we, &wb);
+          ASSERT_EQ(gs, ws) << "align " << align << " zero at " << k;
+          ASSERT_EQ(gu, wu) << "align " << align << " zero at " << k;
+          ASSERT_EQ(ge, we);
+          ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "align " << align << " zero at " << k;
+        }
       }
     }
   }
 }
 
-// ---- stride tests against the tables -------------------------------------
+// ---- kernel data against the tables --------------------------------------
 
-TEST(ConvertStrideTest, PlainBytesAgreeWithToUni) {
+// Every byte through the offset ranges and through the row kernel, as the
+// kernels form its unit, against toUni; every unit of a shifted range and of
+// a unit row back through index_1/index_2. The variants too, whose rows
+// this test builds itself.
+TEST(ConvertKernelData, EveryByteAgreesWithTheTables) {
   for (const kva::single::Page *page : pages_and_variants()) {
     SCOPED_TRACE(page_name(*page));
-    const auto &p = page->fast;
+    const kva::single::Kernels &k = page->kernels;
+    ASSERT_LE(k.ranges.count, kva::single::kMaxRanges);
+    for (unsigned r = 0; r < k.ranges.count; ++r) {
+      const kva::single::OffsetRange &x = k.ranges.range[r];
+      ASSERT_GE(x.first, 1u);
+      ASSERT_LE(x.first, x.last);
+      for (unsigned b = x.first; b <= x.last; ++b) {
+        const unicode u = page->tables.toUni[b];
+        ASSERT_NE(u, 0) << std::hex << "byte 0x" << b << " is unmapped";
+        ASSERT_EQ(u, static_cast<unicode>(b + x.offset)) << std::hex << "byte 0x" << b;
+        ASSERT_EQ(kva::single::lookup_byte(page->tables, u), b) << std::hex << "unit 0x" << u;
+      }
+    }
+    const kva::single::RowKernel &rk = k.rows;
+    ASSERT_LE(rk.count, 16u);
     for (unsigned b = 0; b <= 0xFF; ++b) {
-      uint8_t stride[16];
-      std::memset(stride, static_cast<int>(b), sizeof stride);
-      const bool plain = kva::single::plain_to_uni(p, b);
-      EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "byte 0x" << b;
-      if (plain) {
-        EXPECT_EQ(page->tables.toUni[b], b) << std::hex << "byte 0x" << b << " is not plain";
-      }
-      // One lane of another value leaves exactly its bit.
-      stride[b % 16] = 0;
-      EXPECT_EQ(kva::single::plain_mask_bytes(p, stride), plain ? (0xFFFFu & ~(1u << (b % 16))) : 0u);
+      const unsigned row = b >> 4, n = b & 0xF;
+      unsigned unit = static_cast<unsigned>(rk.high[row]) << 8 | ((b + rk.add[row]) & 0xFF);
+      for (unsigned t = 0; t < rk.count; ++t)
+        if (rk.row[t] == row) unit = static_cast<unsigned>(rk.hi[t][n]) << 8 | rk.lo[t][n];
+      const unicode want = b == 0 ? 0 : page->tables.toUni[b];
+      ASSERT_EQ(unit, want) << std::hex << "byte 0x" << b;
     }
-  }
-}
-
-TEST(ConvertStrideTest, PlainUnitsAgreeWithTheReverseTables) {
-  for (const kva::single::Page *page : pages_and_variants()) {
-    SCOPED_TRACE(page_name(*page));
-    const auto &p = page->fast;
-    for (unsigned u = 0; u <= 0xFFFF; ++u) {
-      unicode stride[16];
-      for (auto &s : stride) s = static_cast<unicode>(u);
-      const bool plain = kva::single::plain_to_byte(p, u);
-      ASSERT_EQ(kva::single::plain_mask_units(p, stride), plain ? 0xFFFFu : 0u) << std::hex << "unit 0x" << u;
-      if (plain) {
-        ASSERT_EQ(kva::single::lookup_byte(page->tables, static_cast<unicode>(u)), u) << std::hex << "unit 0x" << u;
+    const kva::single::UnitRows &ur = k.unit_rows;
+    ASSERT_LE(ur.count, kva::single::kMaxUnitRows);
+    for (unsigned r = 0; r < ur.count; ++r) {
+      if (r > 0) {
+        ASSERT_LT(ur.row[r - 1], ur.row[r]) << "unit rows are disjoint, in order";
+      }
+      for (unsigned n = 0; n < 16; ++n) {
+        const auto u = static_cast<unicode>(16 * ur.row[r] + n);
+        ASSERT_EQ(ur.byte[r][n], u == 0 ? 0 : kva::single::lookup_byte(page->tables, u)) << std::hex << "unit 0x" << u;
       }
     }
   }
 }
 
-// The properties are the two longest runs of plain values in each direction,
-// the earlier one first: for code page 1252, ASCII and the upper Latin-1
-// range; for 874, ASCII and the no-break space alone; for 1254, ASCII and
-// 0xA0-0xCF, the longest of its five runs in the upper half.
-TEST(ConvertStrideTest, PropertiesOfThreePages) {
+// The offset ranges of three pages, as the generator picks them: those with
+// the most letters, then the longest, up to four, in byte order.
+TEST(ConvertKernelData, RangesOfThreePages) {
+  using R = kva::single::OffsetRange;
   const struct {
     const kva::single::Page *page;
-    kva::single::PlainRange first, second;
+    std::vector<R> ranges;
   } cases[] = {
-      {&kva::single::cp1252::page, {0x01, 0x7F}, {0xA0, 0xFF}},
-      {&kva::single::cp874::page, {0x01, 0x7F}, {0xA0, 0xA0}},
-      {&kva::single::cp1254::page, {0x01, 0x7F}, {0xA0, 0xCF}},
+      {&kva::single::cp1252::page, {{0x01, 0x7F, 0}, {0xA0, 0xFF, 0}}},
+      {&kva::single::cp1251::page, {{0x01, 0x7F, 0}, {0xAB, 0xAE, 0}, {0xB5, 0xB7, 0}, {0xC0, 0xFF, 0x350}}},
+      {&kva::single::cp874::page, {{0x01, 0x7F, 0}, {0xA1, 0xDA, 0xD60}, {0xDF, 0xFB, 0xD60}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(page_name(*c.page));
-    for (const auto *r : {c.page->fast.to_uni, c.page->fast.to_byte}) {
-      EXPECT_EQ(r[0].first, c.first.first);
-      EXPECT_EQ(r[0].last, c.first.last);
-      EXPECT_EQ(r[1].first, c.second.first);
-      EXPECT_EQ(r[1].last, c.second.last);
+    const auto &got = c.page->kernels.ranges;
+    ASSERT_EQ(got.count, c.ranges.size());
+    for (std::size_t r = 0; r < c.ranges.size(); ++r) {
+      EXPECT_EQ(got.range[r].first, c.ranges[r].first);
+      EXPECT_EQ(got.range[r].last, c.ranges[r].last);
+      EXPECT_EQ(got.range[r].offset, c.ranges[r].offset);
+    }
+  }
+  // Code page 1252's table rows are 0x80-0x9F alone; 1250 has every row of
+  // its upper half. 1252's unit rows hold its typographic punctuation and
+  // French and Czech letters.
+  EXPECT_EQ(kva::single::cp1252::page.kernels.rows.count, 2u);
+  EXPECT_EQ(kva::single::cp1250::page.kernels.rows.count, 8u);
+  const kva::single::UnitRows &ur = kva::single::cp1252::page.kernels.unit_rows;
+  ASSERT_EQ(ur.count, 5u);
+  EXPECT_EQ(std::vector<uint16_t>(ur.row, ur.row + ur.count), (std::vector<uint16_t>{0x015, 0x016, 0x201, 0x202, 0x203}));
+}
+
+TEST(ConvertStrideTest, CaseStrideClearOnlyWithoutAZeroUnit) {
+  for (const kvadiff::Level *level : kvadiff::levels()) {
+    if (level->case_stride_clear == nullptr) continue;
+    SCOPED_TRACE(level->name);
+    alignas(16) unicode stride[8];
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+      for (auto &s : stride) s = static_cast<unicode>(u);
+      ASSERT_EQ(level->case_stride_clear(stride), u != 0) << std::hex << "unit 0x" << u;
+      if (u == 0) continue;
+      stride[u % 8] = 0;
+      ASSERT_EQ(level->case_stride_clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
+      // A unit of 0x8000 or above beside the 0 must not hide it.
+      stride[(u + 1) % 8] = static_cast<unicode>(u | 0x8000);
+      ASSERT_EQ(level->case_stride_clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
     }
   }
 }
 
-TEST(ConvertStrideTest, CaseStrideClearOnlyWithoutAZeroUnit) {
-  struct Form {
-    const char *name;
-    int (*clear)(const unicode *);
-  };
-  for (const Form &f : {Form{"SSE2", kva_case_stride_clear}, Form{"portable", kvadiff::case_stride_clear_portable}}) {
-    SCOPED_TRACE(f.name);
-    alignas(16) unicode stride[8];
-    for (unsigned u = 0; u <= 0xFFFF; ++u) {
-      for (auto &s : stride) s = static_cast<unicode>(u);
-      ASSERT_EQ(f.clear(stride), u != 0) << std::hex << "unit 0x" << u;
-      if (u == 0) continue;
-      stride[u % 8] = 0;
-      ASSERT_EQ(f.clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
-      // A unit of 0x8000 or above beside the 0 must not hide it.
-      stride[(u + 1) % 8] = static_cast<unicode>(u | 0x8000);
-      ASSERT_EQ(f.clear(stride), 0) << std::hex << "unit 0x" << u << " with 0 at " << u % 8;
-    }
+// Every level that this processor runs is among the levels tested: a
+// level whose flags gave another one would go untested unseen.
+TEST(ConvertLevels, EveryRunnableLevelIsTested) {
+  const struct {
+    const kvadiff::Level *level;
+    unsigned want;
+  } cases[] = {{kvadiff::level_portable(), 0}, {kvadiff::level_x86_64(), 1},
+               {kvadiff::level_x86_64_v2(), 2}, {kvadiff::level_x86_64_v3(), 3}};
+  for (const auto &c : cases) {
+    if (c.level == nullptr) continue;
+    SCOPED_TRACE(c.level->name);
+#if defined(__SSE2__)
+    EXPECT_EQ(c.level->level, c.want);
+#else
+    // A target without SSE2 (-mno-sse2) builds every level portable.
+    EXPECT_EQ(c.level->level, 0u);
+#endif
+    std::printf("level %s: %s\n", c.level->name, kvadiff::runs(c.want) ? "runs here, tested" : "not run here");
   }
 }
 

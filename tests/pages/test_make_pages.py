@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The page generator's own rules (gen/make_pages.py): the notice marker, the
-plain runs of the fast path, the checks that refuse a bad row, and the tables
-of a page whose plain ranges differ from code page 1252's."""
+kernels' data (offset ranges, row kernel), the checks that refuse a bad row
+or wrong emitted data, and the tables of code page 1252."""
 
 import os
 import sys
@@ -32,21 +32,53 @@ class Notice(unittest.TestCase):
                          ["VeRsIoN=1.00, CPTHAIW16", "NoTiCe=Code page 874 to and from Unicode"])
 
 
-class PlainRuns(unittest.TestCase):
-    def test_two_longest_earlier_first(self):
-        def plain_of(values):
-            return lambda v: v in values
-        cases = [
-            ("none", set(), [(1, 0), (1, 0)]),
-            ("one run", set(range(0x20, 0x30)), [(0x20, 0x2F), (1, 0)]),
-            ("longest later", set(range(1, 4)) | set(range(0x80, 0x90)), [(1, 3), (0x80, 0x8F)]),
-            ("third dropped", {5} | set(range(10, 13)) | set(range(20, 22)), [(10, 12), (20, 21)]),
-            ("ties: the first", {1, 3, 5}, [(1, 1), (3, 3)]),
-            ("0 is never plain", set(range(0, 3)), [(1, 2), (1, 0)]),
-        ]
-        for what, values, want in cases:
-            with self.subTest(what):
-                self.assertEqual(make_pages.plain_runs(plain_of(values)), want)
+class KernelData(unittest.TestCase):
+    @staticmethod
+    def page_of(units):
+        """A toUni: ASCII, then the given bytes' units, nothing else mapped."""
+        to_uni = [b if 1 <= b < 0x80 else 0 for b in range(256)]
+        for b, u in units.items():
+            to_uni[b] = u
+        return to_uni
+
+    def test_offset_runs(self):
+        to_uni = self.page_of({0xC0: 0x410, 0xC1: 0x411, 0xC2: 0x412, 0xC4: 0x414, 0xC5: 0xC5})
+        runs = make_pages.offset_runs(to_uni)
+        self.assertEqual(runs[0], (0x01, 0x7F, 0))
+        # A gap (0xC3) and a new offset (0xC5) each end a run.
+        self.assertEqual(runs[1:], [(0xC0, 0xC2, 0x350), (0xC4, 0xC4, 0x350), (0xC5, 0xC5, 0)])
+
+    def test_offset_ranges_prefer_letters_then_length(self):
+        units = {b: b for b in range(0xA1, 0xA9)}           # 8 symbols: ¡ ... ¨
+        units.update({b: b + 0x350 for b in range(0xC0, 0xC4)})  # 4 Cyrillic letters
+        units.update({b: b + 0x2D0 for b in range(0xD0, 0xD3)})  # 3 Greek letters
+        units.update({0xE0: 0x5D0, 0xE1: 0x5D1})                   # 2: too short
+        units.update({b: b + 0x1F20 for b in range(0xF0, 0xF5)})  # 5 dashes, U+2010-U+2014
+        got = make_pages.offset_ranges(self.page_of(units))
+        # Letters first; of the two runs without one the longer; the fifth dropped.
+        self.assertEqual(got, [(0x01, 0x7F, 0), (0xA1, 0xA8, 0), (0xC0, 0xC3, 0x350), (0xD0, 0xD2, 0x2D0)])
+
+    def test_row_kernel(self):
+        units = {b: b + 0x350 for b in range(0xC0, 0xD0)}   # row C: linear
+        units.update({b: b + 0x350 for b in range(0xD0, 0xDF)})  # row D: 0xDF unmapped
+        units.update({b: b for b in range(0xE0, 0xF0)})     # row E: plain
+        units[0xE5] = 0x2122                                  # ... but one
+        to_uni = self.page_of(units)
+        rows = make_pages.row_kernel(to_uni)
+        add, high, table_rows, lo, hi = rows
+        self.assertEqual((add[0], high[0]), (0, 0))
+        self.assertEqual((add[0xC], high[0xC]), (0x50, 0x04))
+        self.assertEqual(table_rows, [0x8, 0x9, 0xA, 0xB, 0xD, 0xE, 0xF])
+        self.assertEqual(lo[table_rows.index(0xE)][5], 0x22)
+        self.assertEqual(hi[table_rows.index(0xE)][5], 0x21)
+        for b in range(256):
+            self.assertEqual(make_pages.row_unit(rows, b), to_uni[b], "byte 0x%02X" % b)
+
+    def test_row_0_is_linear_only_with_byte_0_to_unit_0(self):
+        to_uni = self.page_of({})
+        to_uni[0x05] = 0x105
+        self.assertIn(0, make_pages.row_kernel(to_uni)[2])
+        self.assertNotIn(0, make_pages.row_kernel(self.page_of({}))[2])
 
 
 class RefusedRows(unittest.TestCase):
@@ -79,13 +111,20 @@ class RefusedRows(unittest.TestCase):
             make_pages.check(page, broken, to_uni)
         self.assertIn("the emitted tables give", str(e.exception))
 
-    def test_check_finds_a_range_that_is_not_plain(self):
-        page = make_pages.PAGES[1]
+    def test_check_finds_wrong_kernel_data(self):
+        page = make_pages.PAGES[2]  # 1251: 0xC0-0xFF to U+0410-U+044F
         text = make_pages.generate(page)
-        broken = text.replace("{{{0x01, 0x7F}", "{{{0x01, 0x80}", 1)
-        with self.assertRaises(Failure) as e:
-            make_pages.check(page, broken, make_pages.intended_map(page))
-        self.assertIn("does not map to itself", str(e.exception))
+        cases = [
+            ("a range too long", "{0x01, 0x7F, 0x0000}", "{0x01, 0x80, 0x0000}", "not the byte plus"),
+            ("a wrong offset", "{0xC0, 0xFF, 0x0350}", "{0xC0, 0xFF, 0x0351}", "not the byte plus"),
+            ("a wrong add", "0x00, 0x50, 0x50, 0x50, 0x50}", "0x00, 0x50, 0x50, 0x50, 0x51}", "row kernel data give"),
+        ]
+        for what, old, new, message in cases:
+            with self.subTest(what):
+                self.assertIn(old, text)
+                with self.assertRaises(Failure) as e:
+                    make_pages.check(page, text.replace(old, new, 1), make_pages.intended_map(page))
+                self.assertIn(message, str(e.exception))
 
 
 class Pages(unittest.TestCase):

@@ -14,17 +14,31 @@
 //                   without a mapped unit shares one block of zeros.
 // The terminator test comes before any lookup, so entry 0 is never read.
 //
-// [single-plain] A plain value is one that the page maps to the same value:
-// toUni[b] == b for a byte, lookup_byte(u) == u for a unit. Pages keep most
-// of ASCII and often a part of the upper half plain, so the fast paths
-// (single_fast.hpp) copy strides of plain units; the generator gives each
-// direction's two longest runs of plain values among 1..255, the earlier one
-// first. Any pair of ranges that holds plain values only is correct: fewer
-// plain values only make the fast path slower.
+// [single-kernels] What the kernels (single_fast.hpp) need of a page beside
+// its tables, written by the generator into each page's header and checked
+// there against toUni, byte by byte:
 //
-// A kernel that needs more of a page (say, the ranges that a page maps with a
-// constant offset) adds a field to Page and the generator writes it for every
-// page; the entries pass the whole Page to the kernels.
+// [single-ranges] Offset ranges: runs of bytes first..last, every one mapped,
+// whose units are the byte plus one offset (modulo 65536); so the units
+// first+offset .. last+offset map back to the byte minus the offset. A page
+// keeps its ASCII (offset 0); 1251 maps 0xC0-0xFF to U+0410-U+044F (offset
+// 0x350). At most kMaxRanges; any subset of a page's ranges is as correct,
+// fewer only leave more units to the kernels' lookups.
+//
+// [single-rows] The row kernel: the bytes in 16 rows by their high nibble.
+// A linear row r gives byte b the unit high[r] << 8 | ((b + add[r]) & 0xFF);
+// every byte of it is mapped, and byte 0 gives unit 0, so row 0 is linear
+// only with add and high 0. A table row, row[t], holds the low and the high
+// byte of each of its 16 units in lo[t] and hi[t], by low nibble, with 0 for
+// a byte without a mapping and for byte 0. So every byte has its unit, and
+// unit 0 marks exactly the stops (the terminator and every unmapped byte).
+// Rows past count are zero.
+//
+// [single-unit-rows] Unit rows: the rows of 16 units (by unit >> 4) whose
+// mapped units outside the offset ranges weigh most in text (1252's
+// typographic punctuation, U+2010-U+203F, is three rows), each with the
+// bytes of its 16 units by the unit's low nibble, 0 where a unit has none.
+// At most kMaxUnitRows; any subset is as correct.
 #ifndef KVA_W16_SINGLE_SINGLE_H
 #define KVA_W16_SINGLE_SINGLE_H
 
@@ -39,23 +53,51 @@ struct Tables {
   const uint8_t *index_2;
 };
 
-// Byte values first..last (inclusive); empty when first > last. first >= 1.
-struct PlainRange {
+// [single-ranges]: bytes first..last (first >= 1), units byte + offset.
+struct OffsetRange {
   uint8_t first;
   uint8_t last;
+  uint16_t offset;
 };
 
-// [single-plain], for each direction.
-struct FastProps {
-  PlainRange to_uni[2];
-  PlainRange to_byte[2];
+inline constexpr unsigned kMaxRanges = 4;
+
+struct OffsetRanges {
+  uint8_t count;
+  OffsetRange range[kMaxRanges];
+};
+
+// [single-rows], in vector-sized rows.
+struct RowKernel {
+  alignas(16) uint8_t add[16];
+  alignas(16) uint8_t high[16];
+  uint8_t count;
+  uint8_t row[16];
+  alignas(16) uint8_t lo[16][16];
+  alignas(16) uint8_t hi[16][16];
+};
+
+inline constexpr unsigned kMaxUnitRows = 6;
+
+// [single-unit-rows].
+struct UnitRows {
+  uint8_t count;
+  uint16_t row[kMaxUnitRows];
+  alignas(16) uint8_t byte[kMaxUnitRows][16];
+};
+
+// [single-kernels].
+struct Kernels {
+  OffsetRanges ranges;
+  RowKernel rows;
+  UnitRows unit_rows;
 };
 
 // One code page, as the generator writes it.
 struct Page {
   uint16_t number; // 1252
   Tables tables;
-  FastProps fast;
+  Kernels kernels;
 };
 
 // A module's marker strings: NUL-terminated texts, one after the other.

@@ -1,58 +1,72 @@
 // single_fast.hpp - the single-byte converter's fast paths, beside the plain
 // loops of single.h.
 //
-// Shape: a kernel converts only whole strides of 16 units that lie within
-// every limit and hold no stop value (a 0 unit or a unit without a mapping)
-// and returns how many units it converted; the reference loop then does the
-// rest from there and decides every status and count. The entries KVAToUni
-// and KVAToByte run the two one after the other (to_uni_fast_entry,
+// Shape: a kernel converts only whole strides that lie within every limit
+// and hold no stop value (a 0 unit or a unit without a mapping) and returns
+// how many units it converted; the reference loop then does the rest from
+// there and decides every status and count. The entries KVAToUni and
+// KVAToByte run the two one after the other (to_uni_fast_entry,
 // to_byte_fast_entry).
 //
-// The plain values ([single-plain] in single.h) are the page's own data, two
-// ranges per direction that the generator writes beside its tables, so that
-// nothing here belongs to one code page. Units of a stride that are not plain
-// go through the tables one by one; a stride with a 0 or an unmapped unit is
-// left to the reference loop.
+// Nothing here belongs to one code page: the kernels work on a page's
+// [single-kernels] data (single.h), which the generator writes beside its
+// tables. single_fast.cpp describes each kernel and its measurements.
 //
-// Measured with bench/kva_bench (AMD EPYC, Zen 3; million units per second,
-// docs/performance.md has the full table): KVAToUni on the English text, plain
-// loop about 1050, this path about 5400; KVAToByte about 775 and 4400. The
-// stride test first masked each range with an enable vector (for a code
-// page with an empty range); an empty range now takes the other's place,
-// which gained about 8%.
+// Levels. The instruction set is chosen when the module is built, never at
+// run time: a module has no writable data to keep a detected processor
+// feature in and no initialisation to detect it with. The build's KVA_ISA
+// option (cmake/KvaIsa.cmake) sets the compiler's target, and the target's
+// predefined macros pick the kernels here:
+//   0  portable  no SSE2 (a 32-bit build without it): scalar strides;
+//   1  x86-64    SSE2, the x86-64 baseline: offset ranges and patches;
+//   2  x86-64-v2 SSSE3 and SSE4.1: byte shuffles over the row kernel;
+//   3  x86-64-v3 AVX2: the same shuffles and ranges 32 bytes wide.
+// KVA_KERNEL_PORTABLE forces level 0 on any target, so that the tests run
+// the portable form on x86-64 too.
 //
 // Reads. A stride is read only when it lies within min(inmax, size) units,
-// and only from an aligned block of its own size (16 bytes for KVAToUni, 32
-// for KVAToByte; a head of single units leads up to the first one). When the
-// input is a terminated string shorter than min(inmax, size) (the caller's
-// guarantee is "a terminated string or at least inmax units"), the stride
-// that holds the terminator is read a few bytes beyond it; an aligned block
-// never straddles a page, so this cannot fault, as in every vectorised
-// strlen. The kernels are therefore exempt from AddressSanitizer's check of
-// those loads. (A first form aligned KVAToByte's 32-byte strides to 16 bytes
-// only; its second load could cross into an unmapped page after a terminator
-// in the first half: the test TerminatedStringAtAPageEnd found it.)
+// and only from an aligned block of its own size (single_fast.cpp gives
+// each); a head of single units leads up to the first one. When the input is
+// a terminated string shorter than min(inmax, size) (the caller's guarantee
+// is "a terminated string or at least inmax units"), the stride that holds
+// the terminator is read a few bytes beyond it; an aligned block never
+// straddles a page, so this cannot fault, as in every vectorised strlen. The
+// kernels are therefore exempt from AddressSanitizer's check of those loads.
+// (A first form aligned KVAToByte's 32-byte strides to 16 bytes only; its
+// second load could cross into an unmapped page after a terminator in the
+// first half: the test TerminatedStringAtAPageEnd found it.)
 #ifndef KVA_W16_SINGLE_SINGLE_FAST_HPP
 #define KVA_W16_SINGLE_SINGLE_FAST_HPP
 
 #include "single.h"
 
+#if defined(KVA_KERNEL_PORTABLE) || !defined(__SSE2__)
+#define KVA_KERNEL_LEVEL 0
+#elif defined(__AVX2__) && defined(__BMI__) && defined(__BMI2__)
+#define KVA_KERNEL_LEVEL 3
+#elif defined(__SSSE3__) && defined(__SSE4_1__)
+#define KVA_KERNEL_LEVEL 2
+#else
+#define KVA_KERNEL_LEVEL 1
+#endif
+
+// The tests build the kernels once per level into one program, each copy in
+// a namespace of its own (KVA_KERNEL_NAMESPACE); a module has one copy.
+#if defined(KVA_KERNEL_NAMESPACE)
+#define KVA_KERNELS_BEGIN inline namespace KVA_KERNEL_NAMESPACE {
+#define KVA_KERNELS_END }
+#else
+#define KVA_KERNELS_BEGIN
+#define KVA_KERNELS_END
+#endif
+
 namespace kva::single {
+KVA_KERNELS_BEGIN
 
-inline constexpr bool in_range(PlainRange r, unsigned v) { return v >= r.first && v <= r.last; }
-
-// Whether the kernels treat v as plain in each direction (the scalar form of
-// their stride test, for the tests).
-inline constexpr bool plain_to_uni(const FastProps &p, unsigned b) {
-  return in_range(p.to_uni[0], b) || in_range(p.to_uni[1], b);
-}
-inline constexpr bool plain_to_byte(const FastProps &p, unsigned u) {
-  return in_range(p.to_byte[0], u) || in_range(p.to_byte[1], u);
-}
-
-// The stride tests themselves: bit k set when unit k of the 16 is plain.
-unsigned plain_mask_bytes(const FastProps &p, const uint8_t *stride16);
-unsigned plain_mask_units(const FastProps &p, const unicode *stride16);
+// The level of the kernels built here (above), and of those that
+// single_fast.cpp was built with (the same in a module).
+inline constexpr unsigned kKernelLevel = KVA_KERNEL_LEVEL;
+unsigned kernel_level();
 
 // The kernels: convert at most n units, whole strides only, stopping before
 // the first stride that holds a stop value. Return the units converted.
@@ -87,6 +101,7 @@ template <const Page &P> struct Entries {
   }
 };
 
+KVA_KERNELS_END
 } // namespace kva::single
 
 #endif // KVA_W16_SINGLE_SINGLE_FAST_HPP

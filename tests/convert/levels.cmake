@@ -1,0 +1,40 @@
+# kva_convert_levels: the kernels of every level in one static library for
+# the differential test and the fuzz target (levels.hpp), each level built
+# from the plug-ins' own sources with its flags and in a namespace of its
+# own. The levels above portable need an x86 target.
+include_guard(GLOBAL)
+include(KvaIsa)
+set(_levels_dir "${CMAKE_CURRENT_LIST_DIR}")
+
+set(_single "${PROJECT_SOURCE_DIR}/plugins/W16/Single")
+set(_x86 OFF)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(_x86 ON)
+endif()
+add_library(kva_convert_levels STATIC ${_levels_dir}/levels.cpp)
+target_include_directories(kva_convert_levels PUBLIC ${_levels_dir})
+target_link_libraries(kva_convert_levels PUBLIC kva_single kva_tolower kva_toupper)
+if(_x86)
+  target_compile_definitions(kva_convert_levels PRIVATE KVA_TEST_X86_LEVELS=1)
+endif()
+kva_warnings(kva_convert_levels)
+foreach(_level IN ITEMS portable x86-64 x86-64-v2 x86-64-v3)
+  if(NOT _level STREQUAL "portable" AND NOT _x86)
+    continue()
+  endif()
+  string(REPLACE "-" "_" _id "${_level}")
+  add_library(kva_convert_level_${_id} OBJECT ${_single}/single_fast.cpp ${_levels_dir}/level_kernels.cpp)
+  target_link_libraries(kva_convert_level_${_id} PRIVATE kva_single kva_tolower kva_toupper)
+  target_include_directories(kva_convert_level_${_id} PRIVATE ${_levels_dir})
+  target_compile_definitions(kva_convert_level_${_id} PRIVATE
+    KVA_KERNEL_NAMESPACE=level_${_id} KVA_LEVEL_FUNCTION=level_${_id} "KVA_LEVEL_NAME=\"${_level}\"")
+  if(_level STREQUAL "portable")
+    target_compile_definitions(kva_convert_level_${_id} PRIVATE KVA_KERNEL_PORTABLE=1)
+  else()
+    kva_isa_flags(${_level} _flags)
+    target_compile_options(kva_convert_level_${_id} PRIVATE ${_flags})
+  endif()
+  kva_warnings(kva_convert_level_${_id})
+  target_sources(kva_convert_levels PRIVATE $<TARGET_OBJECTS:kva_convert_level_${_id}>)
+endforeach()
+

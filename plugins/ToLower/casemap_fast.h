@@ -102,8 +102,8 @@ KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
 /* The delta of unit c, in 32-bit arithmetic, which spares the 16-bit
  * register merges and sign extensions of kva_case_unit: window positions are
  * below 32768, so an index_1 entry read as unsigned is the same position. */
-static inline uint32_t kva_case_delta(const int16_t *index_1, const uint16_t *index_2, uint32_t c) {
-  return index_2[(uint32_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
+static inline uint32_t kva_case_delta(const int16_t *index_1, const uint16_t *index_2, size_t c) {
+  return index_2[(size_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
 }
 
 /* kva_case_unit by kva_case_delta: the same 16-bit sum or difference. */
@@ -132,17 +132,18 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
    * in one operation and stored at once. */
   for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
     const unicode *s = in + i;
-    __m128i v, delta;
+    __m128i v, lo, hi, delta;
     if (!kva_case_stride_clear(s)) break;
     v = _mm_load_si128((const __m128i *)(const void *)s);
-    delta = _mm_cvtsi32_si128(kva_case_delta(index_1, index_2, s[0]));
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[1]), 1);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[2]), 2);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[3]), 3);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[4]), 4);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[5]), 5);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[6]), 6);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[7]), 7);
+    lo = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[0]));
+    hi = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[4]));
+    lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[1]), 1);
+    hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[5]), 1);
+    lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[2]), 2);
+    hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[6]), 2);
+    lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[3]), 3);
+    hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[7]), 3);
+    delta = _mm_unpacklo_epi64(lo, hi);
     _mm_storeu_si128((__m128i *)(void *)(out + i),
                      dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
   }

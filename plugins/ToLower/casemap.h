@@ -36,28 +36,11 @@
 extern "C" {
 #endif
 
-/* A run of units first..last that share one nonzero delta. */
-struct kva_case_run {
-  uint16_t first, last, delta;
-};
-
-/* The runs of the fast path (casemap_fast.h): the units 0..last (below
- * 0x8000) whose delta is not 0, as count runs in unit order; every other
- * unit up to last has delta 0. Generated beside the tables from their deltas
- * and checked against them unit by unit. */
-enum { KVA_CASE_RUNS_MAX = 8 };
-struct kva_case_runs {
-  uint16_t last;
-  uint16_t count;
-  struct kva_case_run run[KVA_CASE_RUNS_MAX];
-};
-
 /* A direction's tables, as the tests and benchmarks see them. */
 struct kva_case_tables {
   const int16_t *index_1;  /* 512 entries */
   const uint16_t *index_2; /* index_2_size entries */
   uint16_t index_2_size;
-  const struct kva_case_runs *runs;
 };
 
 enum kva_case_direction { KVA_CASE_ADD, KVA_CASE_SUBTRACT };

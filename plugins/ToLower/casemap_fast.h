@@ -113,74 +113,9 @@ static inline unicode kva_case_lane(const int16_t *index_1, const uint16_t *inde
   return (unicode)(dir == KVA_CASE_ADD ? c + delta : c - delta);
 }
 
-#if KVA_CASE_LEVEL >= 1
-/* The runs' bounds and deltas as vectors, made once per call. Each passes an
- * empty asm statement, which hides its value from the compiler: at
- * x86-64-v3 it would otherwise rebuild constants that do not fit the
- * registers inside the loop (mov, vmovd, vpbroadcastw, three instructions
- * each) instead of reading them from memory. */
-struct kva_case_run_vectors {
-  __m128i last;                   /* runs->last in every lane */
-  __m128i below[KVA_CASE_RUNS_MAX]; /* first - 1, or first for a run of one unit */
-  __m128i above[KVA_CASE_RUNS_MAX]; /* last */
-  __m128i delta[KVA_CASE_RUNS_MAX];
-};
-
-#if defined(__GNUC__)
-#define KVA_CASE_OPAQUE(x) __asm__("" : "+x"(x))
-#else
-#define KVA_CASE_OPAQUE(x) ((void)0)
-#endif
-
-__attribute__((always_inline)) static inline void kva_case_run_vectors(
-    const struct kva_case_runs *runs, struct kva_case_run_vectors *rv) {
-  unsigned k;
-  rv->last = _mm_set1_epi16((short)runs->last);
-  KVA_CASE_OPAQUE(rv->last);
-#pragma GCC unroll 8
-  for (k = 0; k < KVA_CASE_RUNS_MAX; ++k) { /* every entry: those past count go unused */
-    const struct kva_case_run *run = &runs->run[k];
-    rv->below[k] = _mm_set1_epi16((short)(run->first == run->last ? run->first : run->first - 1));
-    rv->above[k] = _mm_set1_epi16((short)run->last);
-    rv->delta[k] = _mm_set1_epi16((short)run->delta);
-    KVA_CASE_OPAQUE(rv->below[k]);
-    KVA_CASE_OPAQUE(rv->above[k]);
-    KVA_CASE_OPAQUE(rv->delta[k]);
-  }
-}
-
-/* Whether the 8 units of v are all at most runs->last; if so, *delta receives
- * their deltas from the runs, by compares and masks, with no table read. The
- * units are then below 0x8000, so they compare as signed values. Always
- * inlined, and the loop unrolled: with the module's own runs, their number
- * and kinds are constants of the code. */
-__attribute__((always_inline)) static inline int kva_case_runs_delta(
-    const struct kva_case_runs *runs, const struct kva_case_run_vectors *rv, __m128i v,
-    __m128i *delta) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i d = zero;
-  unsigned k;
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, rv->last), zero)) != 0xFFFF) return 0;
-#pragma GCC unroll 8
-  for (k = 0; k < KVA_CASE_RUNS_MAX; ++k) {
-    const struct kva_case_run *run = &runs->run[k];
-    __m128i m;
-    if (k >= runs->count) break;
-    if (run->first == run->last)
-      m = _mm_cmpeq_epi16(v, rv->below[k]);
-    else
-      m = _mm_andnot_si128(_mm_cmpgt_epi16(v, rv->above[k]), _mm_cmpgt_epi16(v, rv->below[k]));
-    d = _mm_or_si128(d, _mm_and_si128(m, rv->delta[k]));
-  }
-  *delta = d;
-  return 1;
-}
-#endif
-
 /* Maps at most n units, whole clear strides only; returns the units mapped. */
 KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
                                                          const uint16_t *index_2,
-                                                         const struct kva_case_runs *runs,
                                                          enum kva_case_direction dir,
                                                          const unicode *in, unicode *out,
                                                          size_t n) {
@@ -192,8 +127,6 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
   }
 #if KVA_CASE_LEVEL >= 1
-  struct kva_case_run_vectors rv;
-  kva_case_run_vectors(runs, &rv);
   /* The 8 deltas of a stride are gathered into one vector (pinsrw takes its
    * word straight from the table), added to or subtracted from the stride
    * in one operation and stored at once. */
@@ -202,11 +135,6 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     __m128i v, lo, hi, delta;
     if (!kva_case_stride_clear(s)) break;
     v = _mm_load_si128((const __m128i *)(const void *)s);
-    if (kva_case_runs_delta(runs, &rv, v, &delta)) {
-      _mm_storeu_si128((__m128i *)(void *)(out + i),
-                       dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
-      continue;
-    }
     lo = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[0]));
     hi = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[4]));
     lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[1]), 1);
@@ -220,7 +148,6 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
                      dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
   }
 #else
-  (void)runs;
   for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
     const unicode *s = in + i;
     unicode *d = out + i;
@@ -242,13 +169,12 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
 
 /* The routine: the fast path, then the reference loop for the rest. */
 static inline int16_t kva_case_map_fast_entry(const int16_t *index_1, const uint16_t *index_2,
-                                              const struct kva_case_runs *runs,
                                               enum kva_case_direction dir, const unicode *input,
                                               unicode *output, int16_t inmax, uint16_t size,
                                               uint16_t *used, uint16_t *emitted) {
   /* inmax counts as a 16-bit unsigned value: a negative one is 65536 + inmax. */
   const uint16_t left = (uint16_t)inmax;
-  const size_t done = kva_case_map_fast(index_1, index_2, runs, dir, input, output,
+  const size_t done = kva_case_map_fast(index_1, index_2, dir, input, output,
                                         left < size ? left : size);
   /* The counts go through locals and are stored once each, in the order of
      the reference loop, so a host that passes one word for both still reads

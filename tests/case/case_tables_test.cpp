@@ -1,9 +1,8 @@
 // The committed tables, through the static libraries: their shape, the
-// shared zero window, the blocks that hold mappings, the runs of the fast
-// path, the deltas of pairs, and the routines against their own plain loops.
+// shared zero window, the blocks that hold mappings, the deltas of pairs,
+// and the routines against their own plain loops.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <map>
 #include <random>
@@ -65,55 +64,6 @@ TEST(CaseTables, Shape) {
     EXPECT_EQ(zero_positions.begin()->second, s.zero_blocks);
     for (unsigned first : {0xD800u, 0xDF80u, 0xE000u, 0xF880u, 0xFF80u})
       EXPECT_EQ(t.index_1[first >> 7], zero_positions.begin()->first) << hex_unit(first);
-  }
-}
-
-// The runs of the fast path against the tables: in unit order, disjoint,
-// nonzero, within the span (below 0x8000, where they compare as signed
-// values), and every unit of the span has the runs' delta (0 outside them)
-// through index_1 and index_2.
-TEST(CaseTables, RunsAgreeWithTheTables) {
-  for (const Shape &s : kShapes) {
-    SCOPED_TRACE(s.name);
-    const kva_case_tables &t = *s.tables;
-    const kva_case_runs &r = *t.runs;
-    ASSERT_LT(r.last, 0x8000u);
-    ASSERT_LE(r.count, static_cast<unsigned>(KVA_CASE_RUNS_MAX));
-    for (unsigned k = 0; k < r.count; ++k) {
-      ASSERT_LE(r.run[k].first, r.run[k].last) << "run " << k;
-      ASSERT_LE(r.run[k].last, r.last) << "run " << k;
-      ASSERT_GT(r.run[k].first, 0u) << "run " << k;
-      ASSERT_NE(r.run[k].delta, 0u) << "run " << k;
-      if (k > 0) {
-        ASSERT_LT(r.run[k - 1].last, r.run[k].first) << "run " << k;
-      }
-    }
-    for (unsigned c = 0; c <= r.last; ++c) {
-      uint16_t by_runs = 0;
-      for (unsigned k = 0; k < r.count; ++k)
-        if (c >= r.run[k].first && c <= r.run[k].last) by_runs = r.run[k].delta;
-      ASSERT_EQ(by_runs, delta(t, c)) << hex_unit(c);
-    }
-  }
-}
-
-// The runs of both directions, by hand: ASCII and Latin-1 letters, 0x20
-// apart, and y with diaeresis, whose capital lies beyond Latin-1.
-TEST(CaseTables, RunsOfLatin1) {
-  struct Want {
-    const kva_case_tables *tables;
-    std::vector<std::array<unsigned, 3>> runs;
-  };
-  const Want wants[] = {
-      {&kva_lower_tables, {{0x41, 0x5A, 0x20}, {0xC0, 0xD6, 0x20}, {0xD8, 0xDE, 0x20}}},
-      {&kva_upper_tables, {{0x61, 0x7A, 0x20}, {0xE0, 0xF6, 0x20}, {0xF8, 0xFE, 0x20}, {0xFF, 0xFF, 0xFF87}}},
-  };
-  for (const Want &w : wants) {
-    const kva_case_runs &r = *w.tables->runs;
-    EXPECT_EQ(r.last, 0xFFu);
-    std::vector<std::array<unsigned, 3>> got;
-    for (unsigned k = 0; k < r.count; ++k) got.push_back({r.run[k].first, r.run[k].last, r.run[k].delta});
-    EXPECT_EQ(got, w.runs);
   }
 }
 

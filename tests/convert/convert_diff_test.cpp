@@ -219,34 +219,6 @@ TEST_P(ConvertDiffVariant, RandomCalls) { random_calls(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(KernelVariants, ConvertDiffVariant, ::testing::ValuesIn(kvadiff::variant_entries()),
                          entry_name);
 
-// ---- the case routines' runs -----------------------------------------------
-
-// A stride is mapped from the runs only when all of its units lie within
-// them (up to runs->last); one unit beyond sends it to the table lookups.
-// Every unit 1..0xFFFF in each lane of a stride whose other lanes are units
-// of the runs' span (letters, Latin-1 and ASCII, varied with the unit and
-// the lane), in 8 strides after one another (lane k in stride k), at both
-// alignments of the first stride: the runs path, its span test and the
-// lookups must agree with the reference loop on each.
-TEST(ConvertCaseRuns, EveryUnitInEachLaneOfAStrideOfTheRuns) {
-  for (const Entry &e : kvadiff::case_entries()) {
-    SCOPED_TRACE(e.name);
-    const kva_case_tables &t = e.kind == kvadiff::Kind::ToLower ? kva_lower_tables : kva_upper_tables;
-    const unsigned last = t.runs->last;
-    ASSERT_GE(last, 0x7Fu);
-    for (uint32_t u = 1; u <= 0xFFFF; ++u) {
-      std::vector<uint32_t> text(8 * 8 + 3);
-      for (std::size_t j = 0; j < text.size(); ++j) text[j] = 1 + (u * 7 + j * 37) % last;
-      for (std::size_t k = 0; k < 8; ++k) text[8 * k + k] = u;
-      text.back() = 0;
-      for (std::size_t align : {std::size_t{0}, std::size_t{3}}) {
-        Call c{text, align, -1, static_cast<uint16_t>(text.size()), false};
-        ASSERT_EQ(kvadiff::compare(e, c), "") << std::hex << "unit 0x" << u;
-      }
-    }
-  }
-}
-
 // ---- limits at a guard page ------------------------------------------------
 
 // A page whose end abuts an inaccessible one: whatever is placed to end at

@@ -21,7 +21,7 @@ namespace {
 
 int16_t map(const kva_case_tables &t, kva_case_direction dir, const void *input, void *output, int16_t inmax,
             uint16_t size, uint16_t *used, uint16_t *emitted) {
-  return kva_case_map_fast_entry(t.index_1, t.index_2, t.runs, dir, static_cast<const unicode *>(input),
+  return kva_case_map_fast_entry(t.index_1, t.index_2, dir, static_cast<const unicode *>(input),
                                  static_cast<unicode *>(output), inmax, size, used, emitted);
 }
 

@@ -38,13 +38,41 @@
  * table, 3.43. Each unit needs its own index_2 address, and on Zen 3 a
  * gather costs more than the scalar reads; so every level keeps this form,
  * and the two-level format bounds it (about 0.1x memcpy in kva_bench).
+ * On the Intel Xeon VM (AVX-512; timestamp ticks per unit over the whole
+ * 1 Mi-unit text of kva_bench in calls of 32767, best of 25, KVAToLower on
+ * the mixed text unless said): the x86-64-v3 build was not slower than the
+ * default one: its loop is the same instructions, VEX-encoded, at the same
+ * address (the low readings of kva_bench are the shared machine's noise).
+ * What each step gave, at every level alike:
+ *   this form, one chain of 8 pinsrw                            1.44-1.50
+ *   the window position in size_t arithmetic (one shift per
+ *   unit instead of a shift pair) and two chains of 4 pinsrw
+ *   joined by one unpack (kept)                                 1.27-1.32
+ *   strides in pairs from a 32-byte boundary, one 0 test of
+ *   both (kept)                                                 1.21-1.30
+ * Dead ends there: AVX2 gathers of 32-bit words at each entry, 3.6 for
+ * KVAToLower (1.3 for KVAToUpper): a word that crosses a cache line makes
+ * the gather several times slower; of aligned words, with each entry in
+ * the low or high half, 1.34 against 1.31-1.36 for pinsrw, a tie. The
+ * blocks and offsets of the 8 units computed in a vector and read back
+ * from the stack (5 instructions per unit instead of 8), 1.55 against 1.41
+ * on the Greek and Cyrillic text: four reads per unit then bound it. Runs
+ * of ASCII and Latin-1 units sharing one delta (A-Z, U+00C0-U+00DE, ...)
+ * mapped by compares and masked adds, no table reads, for strides wholly
+ * within U+0000-U+00FF: English 1.30 -> 0.85 and French 1.30 -> 1.00, but
+ * the mixed text 1.29 -> 1.50, as its strides switch between the runs and
+ * the lookups (27% of them are Latin-1) too often to predict; the runs of
+ * Greek and Cyrillic as well (10 per direction), 2.1, as the compares then
+ * outnumber the lookups' instructions.
  *
  * Reads. Strides are read with aligned 16-byte loads, after a head of single
- * units up to the first aligned address. When the input is a terminated
- * string shorter than min(inmax, size), the load of the stride that holds
- * the terminator reads up to 14 bytes beyond it; an aligned load never
- * crosses a page, so this cannot fault (as in every vectorised strlen), and
- * the kernel is exempt from AddressSanitizer's check of it. Nothing beyond
+ * units up to the first aligned address; pairs of strides from a 32-byte
+ * boundary. When the input is a terminated string shorter than
+ * min(inmax, size), the loads of the stride or pair that holds the
+ * terminator read up to 30 bytes beyond it, all within one aligned block of
+ * 16 or 32 bytes, which never crosses a page, so this cannot fault (as in
+ * every vectorised strlen), and the kernel is exempt from AddressSanitizer's
+ * check of it. Nothing beyond
  * the first inmax units is read when inmax is not negative, and nothing
  * beyond the first size units is written.
  *
@@ -102,8 +130,8 @@ KVA_CASE_NO_ASAN static inline int kva_case_stride_clear(const unicode *s) {
 /* The delta of unit c, in 32-bit arithmetic, which spares the 16-bit
  * register merges and sign extensions of kva_case_unit: window positions are
  * below 32768, so an index_1 entry read as unsigned is the same position. */
-static inline uint32_t kva_case_delta(const int16_t *index_1, const uint16_t *index_2, uint32_t c) {
-  return index_2[(uint32_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
+static inline uint32_t kva_case_delta(const int16_t *index_1, const uint16_t *index_2, size_t c) {
+  return index_2[(size_t)(uint16_t)index_1[c >> 7] + (c & 0x7F)];
 }
 
 /* kva_case_unit by kva_case_delta: the same 16-bit sum or difference. */
@@ -112,6 +140,30 @@ static inline unicode kva_case_lane(const int16_t *index_1, const uint16_t *inde
   const uint32_t delta = kva_case_delta(index_1, index_2, c);
   return (unicode)(dir == KVA_CASE_ADD ? c + delta : c - delta);
 }
+
+#if KVA_CASE_LEVEL >= 1
+/* One clear stride s (its units in v) mapped to d. The 8 deltas are
+ * inserted into two vectors of four (pinsrw takes its word straight from the
+ * table; two short chains instead of one of 8), joined, added to or
+ * subtracted from the stride in one operation and stored at once. */
+KVA_CASE_NO_ASAN static inline void kva_case_stride_map(const int16_t *index_1,
+                                                         const uint16_t *index_2,
+                                                         enum kva_case_direction dir,
+                                                         const unicode *s, __m128i v, unicode *d) {
+  __m128i lo, hi, delta;
+  lo = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[0]));
+  hi = _mm_cvtsi32_si128((int)kva_case_delta(index_1, index_2, s[4]));
+  lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[1]), 1);
+  hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[5]), 1);
+  lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[2]), 2);
+  hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[6]), 2);
+  lo = _mm_insert_epi16(lo, (int)kva_case_delta(index_1, index_2, s[3]), 3);
+  hi = _mm_insert_epi16(hi, (int)kva_case_delta(index_1, index_2, s[7]), 3);
+  delta = _mm_unpacklo_epi64(lo, hi);
+  _mm_storeu_si128((__m128i *)(void *)d,
+                   dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
+}
+#endif
 
 /* Maps at most n units, whole clear strides only; returns the units mapped. */
 KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
@@ -127,24 +179,30 @@ KVA_CASE_NO_ASAN static inline size_t kva_case_map_fast(const int16_t *index_1,
     out[i] = kva_case_unit(index_1, index_2, dir, in[i]);
   }
 #if KVA_CASE_LEVEL >= 1
-  /* The 8 deltas of a stride are gathered into one vector (pinsrw takes its
-   * word straight from the table), added to or subtracted from the stride
-   * in one operation and stored at once. */
+  /* Two strides at a time, with one test of both for a 0 unit, from a
+   * 32-byte aligned address: both strides of a pair then lie in one aligned
+   * block of 32 bytes, which never crosses a page, even when the first holds
+   * the terminator. Then the last stride alone. */
+  if (((uintptr_t)(in + i) & 16) != 0 && n - i >= KVA_CASE_STRIDE) {
+    if (!kva_case_stride_clear(in + i)) return i;
+    kva_case_stride_map(index_1, index_2, dir, in + i,
+                        _mm_load_si128((const __m128i *)(const void *)(in + i)), out + i);
+    i += KVA_CASE_STRIDE;
+  }
+  for (; n - i >= 2 * KVA_CASE_STRIDE; i += 2 * KVA_CASE_STRIDE) {
+    const __m128i v0 = _mm_load_si128((const __m128i *)(const void *)(in + i));
+    const __m128i v1 = _mm_load_si128((const __m128i *)(const void *)(in + i + KVA_CASE_STRIDE));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v0, zero), _mm_cmpeq_epi16(v1, zero))) != 0)
+      break;
+    kva_case_stride_map(index_1, index_2, dir, in + i, v0, out + i);
+    kva_case_stride_map(index_1, index_2, dir, in + i + KVA_CASE_STRIDE, v1,
+                        out + i + KVA_CASE_STRIDE);
+  }
   for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {
-    const unicode *s = in + i;
-    __m128i v, delta;
-    if (!kva_case_stride_clear(s)) break;
-    v = _mm_load_si128((const __m128i *)(const void *)s);
-    delta = _mm_cvtsi32_si128(kva_case_delta(index_1, index_2, s[0]));
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[1]), 1);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[2]), 2);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[3]), 3);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[4]), 4);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[5]), 5);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[6]), 6);
-    delta = _mm_insert_epi16(delta, kva_case_delta(index_1, index_2, s[7]), 7);
-    _mm_storeu_si128((__m128i *)(void *)(out + i),
-                     dir == KVA_CASE_ADD ? _mm_add_epi16(v, delta) : _mm_sub_epi16(v, delta));
+    if (!kva_case_stride_clear(in + i)) break;
+    kva_case_stride_map(index_1, index_2, dir, in + i,
+                        _mm_load_si128((const __m128i *)(const void *)(in + i)), out + i);
   }
 #else
   for (; n - i >= KVA_CASE_STRIDE; i += KVA_CASE_STRIDE) {

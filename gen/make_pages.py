@@ -227,6 +227,36 @@ def unit_rows(to_uni, ranges):
     return [(q, [back.get(16 * q + n, 0) for n in range(16)]) for q in sorted(best)]
 
 
+# [single-form]: KVAToUni's form at x86-64 (SSE2), whose lack of a byte
+# shuffle leaves the bytes outside the offset ranges to lookups. A page whose
+# ranges hold at least FORM_RANGES of its letters above ASCII, weighted as in
+# text (text_weight), keeps the ranges and patches (FORM_RANGES); the others
+# convert every stride by lookups (FORM_LOOKUPS), which cost the same
+# whatever the bytes. Measured on an Intel Xeon VM, KVAToUni on each page's
+# own text, million units per second: the lookups give 2900-3100 on every
+# page; the ranges 1700-2200 on 1250, 1254, 1256, 1257 and 1258 (shares
+# 0.01-0.47), 2700 on 1255 (0.53), 2900 on 1253 (0.73), 4100 on 1251 (0.57),
+# 3900 on 874 (0.82), 5200-6200 on 1252 (0.71).
+FORM_RANGES, FORM_LOOKUPS = 0, 1
+FORM_SHARE = 0.55
+
+
+def letters_in_ranges(to_uni, ranges):
+    """The share of the page's letters above ASCII, weighted as in text,
+    that its offset ranges hold."""
+    def weight(b):
+        return text_weight(to_uni[b]) if to_uni[b] else 0
+
+    total = sum(weight(b) for b in range(0x80, 0x100))
+    held = sum(weight(b) for b in range(0x80, 0x100) if any(f <= b <= l for f, l, _ in ranges))
+    return held / total if total else 1.0
+
+
+def to_uni_form(to_uni, ranges):
+    """[single-form]: FORM_RANGES or FORM_LOOKUPS."""
+    return FORM_RANGES if letters_in_ranges(to_uni, ranges) >= FORM_SHARE else FORM_LOOKUPS
+
+
 def row_unit(rows, b):
     """The unit of byte b by the row kernel's data, as the kernels form it."""
     add, high, table_rows, lo, hi = rows
@@ -263,7 +293,7 @@ def relative_path(page):
     return "plugins/%s/page_%d.h" % (page.module.lower(), page.number)
 
 
-def render_kernels(ranges, rows, urows):
+def render_kernels(ranges, rows, urows, form):
     """The page's kernel data ([single-kernels] in single.h) as C++."""
     add, high, table_rows, lo, hi = rows
 
@@ -288,11 +318,15 @@ def render_kernels(ranges, rows, urows):
             "    {%d, {%s}," % (len(urows), ", ".join("0x%03X" % q for q, _ in urows)),
             "     {"]
     out += ["      {%s}," % hexes(v) for _, v in urows]
-    out += ["     }},", "};", ""]
+    out += ["     }},",
+            "    // [single-form]: KVAToUni at x86-64 by %s." % (
+                "offset ranges and patches" if form == FORM_RANGES else "whole-stride lookups"),
+            "    %s," % ("ToUniForm::Ranges" if form == FORM_RANGES else "ToUniForm::Lookups"),
+            "};", ""]
     return "\n".join(out)
 
 
-def render(page, to_uni, index_1, index_2, ranges, rows, urows):
+def render(page, to_uni, index_1, index_2, ranges, rows, urows, form):
     mapped = sum(1 for u in to_uni if u)
     if page.deviations:
         source = "Python's %s codec with %d deviations (gen/make_pages.py)" % (
@@ -322,7 +356,7 @@ def render(page, to_uni, index_1, index_2, ranges, rows, urows):
                        storage="inline constexpr"),
         carray.c_array("uint8_t", "index_2", index_2, per_line=12, width=4,
                        storage="inline constexpr"),
-        render_kernels(ranges, rows, urows),
+        render_kernels(ranges, rows, urows, form),
         "// The module's marker strings, which no code reads.",
         "inline constexpr Markers<%d> markers = {%s};" % (
             size, " ".join(c_string(m, i + 1 < len(marks)) for i, m in enumerate(marks))),
@@ -358,7 +392,12 @@ def parse_back(text):
     planes = "\n".join(lines[4:cut + 1])
     lo_text, hi_text = re.findall(r"\{\n(.*?)\n\s*\}", planes, re.S)
     n_urows, *urow_ids = numbers(lines[cut + 1])
-    urow_bytes = [numbers(ln) for ln in lines[cut + 3:] if ln.strip().startswith("{")]
+    form_at = next(k for k in range(cut + 1, len(lines)) if "ToUniForm::" in lines[k])
+    urow_bytes = [numbers(ln) for ln in lines[cut + 3:form_at] if ln.strip().startswith("{")]
+    form = re.fullmatch(r"\s*ToUniForm::(Ranges|Lookups),", lines[form_at])
+    if form is None or form_at != len(lines) - 1:
+        raise Failure("the emitted kernels' form is malformed: %r" % lines[form_at])
+    form = FORM_RANGES if form.group(1) == "Ranges" else FORM_LOOKUPS
     if not n_urows == len(urow_ids) == len(urow_bytes):
         raise Failure("the emitted kernels hold %d unit rows, not %d" % (len(urow_ids), n_urows))
     urows = list(zip(urow_ids, urow_bytes))
@@ -367,13 +406,13 @@ def parse_back(text):
     if not n_rows == len(table_rows) == len(lo) == len(hi):
         raise Failure("the emitted kernels hold %d table rows, not %d" % (len(table_rows), n_rows))
     return (arrays["toUni"], arrays["index_1"], arrays["index_2"], ranges, (add, high, table_rows, lo, hi),
-            urows)
+            urows, form)
 
 
 def check(page, text, to_uni):
     """Every byte and every unit through the emitted tables, and every byte
     through the emitted kernel data."""
-    got_uni, got_1, got_2, ranges, rows, urows = parse_back(text)
+    got_uni, got_1, got_2, ranges, rows, urows, form = parse_back(text)
     if len(got_uni) != 256 or len(got_1) != 256:
         raise Failure("the emitted toUni or index_1 is not 256 entries long")
     for b in range(256):
@@ -413,6 +452,8 @@ def check(page, text, to_uni):
     # [single-unit-rows]: every unit of a row to its byte, 0 where it has none.
     if len(urows) > MAX_UNIT_ROWS or [q for q, _ in urows] != sorted({q for q, _ in urows}):
         raise Failure("the emitted unit rows are malformed")
+    if form != to_uni_form(to_uni, ranges):
+        raise Failure("the emitted kernels' form is not the one that the page's offset ranges give")
     for q, values in urows:
         if not 0 <= q < UNITS // 16 or len(values) != 16:
             raise Failure("the emitted unit row 0x%X is malformed" % q)
@@ -427,7 +468,8 @@ def generate(page):
     to_uni = intended_map(page)
     index_1, index_2 = build_tables(to_uni)
     ranges = offset_ranges(to_uni)
-    text = render(page, to_uni, index_1, index_2, ranges, row_kernel(to_uni), unit_rows(to_uni, ranges))
+    text = render(page, to_uni, index_1, index_2, ranges, row_kernel(to_uni), unit_rows(to_uni, ranges),
+                  to_uni_form(to_uni, ranges))
     check(page, text, to_uni)
     return text
 

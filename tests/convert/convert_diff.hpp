@@ -86,8 +86,8 @@ inline const std::vector<const Level *> &levels() {
 
 // A page with other kernel data than its own, just as correct: no offset
 // range (and no unit row), other unit rows, the first range alone, the
-// ranges in reverse order (their order must not matter), and every row a
-// table row built here from toUni. They run the
+// ranges in reverse order (their order must not matter), every row a
+// table row built here from toUni, and KVAToUni's other form. They run the
 // kernels' general paths (all lanes patched, every blend) that no page's own
 // data may reach.
 struct Variant {
@@ -143,6 +143,11 @@ inline const Variant kVariants[] = {
        std::reverse(k.ranges.range, k.ranges.range + k.ranges.count);
      }},
     {"every row a table row", all_table_rows},
+    {"the other KVAToUni form",
+     [](const kva::single::Page &, kva::single::Kernels &k) {
+       k.to_uni_form = k.to_uni_form == kva::single::ToUniForm::Ranges ? kva::single::ToUniForm::Lookups
+                                                                        : kva::single::ToUniForm::Ranges;
+     }},
 };
 
 inline std::string test_name(std::string s) {

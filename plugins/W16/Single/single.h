@@ -39,6 +39,12 @@
 // typographic punctuation, U+2010-U+203F, is three rows), each with the
 // bytes of its 16 units by the unit's low nibble, 0 where a unit has none.
 // At most kMaxUnitRows; any subset is as correct.
+//
+// [single-form] KVAToUni's form at x86-64 (SSE2), which has no byte shuffle:
+// Ranges, the offset ranges with the other bytes patched from toUni, for a
+// page whose ranges hold most of its letters (1252, 1251); Lookups, every
+// stride through toUni, for a page whose letters lie mostly outside them
+// (1250, 1256). Either is as correct.
 #ifndef KVA_W16_SINGLE_SINGLE_H
 #define KVA_W16_SINGLE_SINGLE_H
 
@@ -86,11 +92,15 @@ struct UnitRows {
   alignas(16) uint8_t byte[kMaxUnitRows][16];
 };
 
+// [single-form].
+enum class ToUniForm : uint8_t { Ranges, Lookups };
+
 // [single-kernels].
 struct Kernels {
   OffsetRanges ranges;
   RowKernel rows;
   UnitRows unit_rows;
+  ToUniForm to_uni_form;
 };
 
 // One code page, as the generator writes it.

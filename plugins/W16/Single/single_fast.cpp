@@ -204,6 +204,7 @@ KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) 
 }
 
 // 32 bytes to units; false (nothing stored) when one is a stop.
+// [single-form] Lookups: every stride so, with nothing else before it.
 KVA_NO_ASAN inline bool lookup_stride(const unicode *to_uni, const uint8_t *in, unicode *out) {
   __m128i u[4];
   __m128i zero = _mm_setzero_si128(), stop = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in)), zero);
@@ -314,6 +315,14 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 24), u3);
     apply_patches(p, out + i);
   }
+  return i;
+}
+
+// [single-form] Lookups: every stride by lookup_stride.
+KVA_NO_ASAN size_t to_uni_lookups(const unicode *to_uni, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  for (; n - i >= kStride; i += kStride)
+    if (!lookup_stride(to_uni, in + i, out + i)) break;
   return i;
 }
 
@@ -644,6 +653,7 @@ KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out
 #elif KVA_KERNEL_LEVEL == 1
   const size_t i = head(in, out, n, 32, map);
   if (i < n && !aligned(in + i, 32)) return i;
+  if (page.kernels.to_uni_form == ToUniForm::Lookups) return to_uni_lookups(t.toUni, in, out, i, n);
   const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
   return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
 #else

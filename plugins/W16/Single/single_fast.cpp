@@ -269,8 +269,6 @@ inline __m128i bytes_out(__m128i v, const ByteRange &r) {
   return _mm_cmpgt_epi8(_mm_sub_epi8(v, r.base), r.width);
 }
 
-#if KVA_KERNEL_LEVEL == 1
-
 template <unsigned P, unsigned S>
 KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
@@ -325,8 +323,6 @@ KVA_NO_ASAN size_t to_uni_lookups(const unicode *to_uni, const uint8_t *in, unic
     if (!lookup_stride(to_uni, in + i, out + i)) break;
   return i;
 }
-
-#endif // level 1
 
 // ---- level 1 and up: KVAToByte by offset ranges ---------------------------
 
@@ -411,38 +407,72 @@ template <class F> size_t with_row_count(unsigned count, F f) {
   return f.template operator()<kRowsAny>();
 }
 
+// [single-rows] for the kernels: a table row as corrections of the linear
+// unit that its row's add and high give (the units XOR those), looked up by
+// the byte XOR the row's tag (its nibble above the low one), saturated by
+// 0x70: a byte of the row gives 0x70-0x7F, which a shuffle looks up by the
+// low nibble; any other gives 0x80 or more, which a shuffle turns into 0, no
+// correction. Rows are disjoint, so the corrections of all rows are XORed
+// in. Per row two shuffles, two XORs and the index (XOR, saturated add),
+// where a compare and two blends took 3 uops each on this Intel machine
+// (vpblendvb; 1 on Zen 3).
+struct TableRow {
+  __m128i tag, lo, hi;
+};
+
+inline TableRow table_row(const RowKernel &rk, unsigned t) {
+  const unsigned r = rk.row[t] & 0x0F;
+  const __m128i tag = _mm_set1_epi8(static_cast<char>(r << 4));
+  const __m128i bytes = _mm_or_si128(tag, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i linear = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(rk.add[r])));
+  return {tag, _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), linear),
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])),
+                        _mm_set1_epi8(static_cast<char>(rk.high[r])))};
+}
+
 #endif
 
 // ---- level 2: KVAToUni by the row kernel (SSSE3, SSE4.1) ------------------
 
 #if KVA_KERNEL_LEVEL == 2
 
+// The row kernel's vectors for one call.
+struct RowVectors {
+  __m128i add, high;
+  TableRow row[16];
+  unsigned count;
+};
+
+inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
+  rv.add = _mm_load_si128(reinterpret_cast<const __m128i *>(rk.add));
+  rv.high = _mm_load_si128(reinterpret_cast<const __m128i *>(rk.high));
+  rv.count = rk.count < 16 ? rk.count : 16;
+  for (unsigned t = 0; t < rv.count; ++t) rv.row[t] = table_row(rk, t);
+}
+
 // Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
-inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) {
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i low = _mm_and_si128(v, nibble);
+inline void row_units(const RowVectors &rv, __m128i v, __m128i &lo, __m128i &hi) {
+  const __m128i nibble = _mm_set1_epi8(0x0F), index = _mm_set1_epi8(0x70);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  lo = _mm_add_epi8(v, _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.add)), high));
-  hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.high)), high);
-  const unsigned count = T == kRowsAny ? (rk.count < 16 ? rk.count : 16) : T;
+  lo = _mm_add_epi8(v, _mm_shuffle_epi8(rv.add, high));
+  hi = _mm_shuffle_epi8(rv.high, high);
+  const unsigned count = T == kRowsAny ? rv.count : T;
   for (unsigned t = 0; t < count; ++t) {
-    const __m128i in_row = _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(rk.row[t])));
-    const __m128i tlo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), low);
-    const __m128i thi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])), low);
-    lo = _mm_blendv_epi8(lo, tlo, in_row);
-    hi = _mm_blendv_epi8(hi, thi, in_row);
+    const __m128i at = _mm_adds_epu8(_mm_xor_si128(v, rv.row[t].tag), index);
+    lo = _mm_xor_si128(lo, _mm_shuffle_epi8(rv.row[t].lo, at));
+    hi = _mm_xor_si128(hi, _mm_shuffle_epi8(rv.row[t].hi, at));
   }
 }
 
 template <unsigned T>
-KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *out, size_t i, size_t n) {
+KVA_NO_ASAN size_t to_uni_rows(const RowVectors &rv, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
   const __m128i zero = _mm_setzero_si128();
   for (; n - i >= kStride; i += kStride) {
     __m128i lo0, hi0, lo1, hi1;
-    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
-    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
+    row_units<T>(rv, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
+    row_units<T>(rv, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
     const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(lo0, hi0), zero),
                                       _mm_cmpeq_epi8(_mm_or_si128(lo1, hi1), zero));
     if (_mm_movemask_epi8(stop) != 0) break;
@@ -455,8 +485,9 @@ KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *
 }
 
 KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
-  const RowKernel &rk = page.kernels.rows;
-  return with_row_count(rk.count, [&]<unsigned T>() { return to_uni_rows<T>(rk, in, out, i, n); });
+  RowVectors rv;
+  row_vectors(page.kernels.rows, rv);
+  return with_row_count(rv.count, [&]<unsigned T>() { return to_uni_rows<T>(rv, in, out, i, n); });
 }
 
 #endif // level 2
@@ -472,7 +503,7 @@ inline __m256i broadcast16(const uint8_t *p) {
 // The row kernel's vectors for one call: the tables in both 128-bit lanes
 // (a shuffle looks up within its lane).
 struct RowVectors {
-  __m256i add, high, row[16], lo[16], hi[16];
+  __m256i add, high, tag[16], lo[16], hi[16];
   unsigned count;
 };
 
@@ -481,25 +512,25 @@ inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
   rv.high = broadcast16(rk.high);
   rv.count = rk.count < 16 ? rk.count : 16;
   for (unsigned t = 0; t < rv.count; ++t) {
-    rv.row[t] = _mm256_set1_epi8(static_cast<char>(rk.row[t]));
-    rv.lo[t] = broadcast16(rk.lo[t]);
-    rv.hi[t] = broadcast16(rk.hi[t]);
+    const TableRow row = table_row(rk, t);
+    rv.tag[t] = _mm256_broadcastsi128_si256(row.tag);
+    rv.lo[t] = _mm256_broadcastsi128_si256(row.lo);
+    rv.hi[t] = _mm256_broadcastsi128_si256(row.hi);
   }
 }
 
 // Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
 inline void row_units(const RowVectors &rv, __m256i v, __m256i &lo, __m256i &hi) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), index = _mm256_set1_epi8(0x70);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
   lo = _mm256_add_epi8(v, _mm256_shuffle_epi8(rv.add, high));
   hi = _mm256_shuffle_epi8(rv.high, high);
   const unsigned count = T == kRowsAny ? rv.count : T;
   for (unsigned t = 0; t < count; ++t) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high, rv.row[t]);
-    lo = _mm256_blendv_epi8(lo, _mm256_shuffle_epi8(rv.lo[t], low), in_row);
-    hi = _mm256_blendv_epi8(hi, _mm256_shuffle_epi8(rv.hi[t], low), in_row);
+    const __m256i at = _mm256_adds_epu8(_mm256_xor_si256(v, rv.tag[t]), index);
+    lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(rv.lo[t], at));
+    hi = _mm256_xor_si256(hi, _mm256_shuffle_epi8(rv.hi[t], at));
   }
 }
 
@@ -650,17 +681,22 @@ KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out
   for (; n - i >= kStride; i += kStride)
     if (!convert_stride<kStride>(in + i, out + i, map)) break;
   return i;
-#elif KVA_KERNEL_LEVEL == 1
+#else
+  // [single-form]: the page's form at this level.
+  const ToUniForm form = page.kernels.to_uni_form[KVA_KERNEL_LEVEL - 1];
+#if KVA_KERNEL_LEVEL >= 2
+  if (form == ToUniForm::Rows) {
+    constexpr size_t kBlock = KVA_KERNEL_LEVEL == 3 ? 64 : 32;
+    const size_t i = head(in, out, n, kBlock, map);
+    if (i < n && !aligned(in + i, kBlock)) return i;
+    return to_uni_rows(page, in, out, i, n);
+  }
+#endif
   const size_t i = head(in, out, n, 32, map);
   if (i < n && !aligned(in + i, 32)) return i;
-  if (page.kernels.to_uni_form == ToUniForm::Lookups) return to_uni_lookups(t.toUni, in, out, i, n);
+  if (form == ToUniForm::Lookups) return to_uni_lookups(t.toUni, in, out, i, n);
   const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
   return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
-#else
-  constexpr size_t kBlock = KVA_KERNEL_LEVEL == 3 ? 64 : 32;
-  const size_t i = head(in, out, n, kBlock, map);
-  if (i < n && !aligned(in + i, kBlock)) return i;
-  return to_uni_rows(page, in, out, i, n);
 #endif
 }
 

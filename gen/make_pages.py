@@ -229,24 +229,26 @@ def unit_rows(to_uni, ranges):
 
 # [single-form]: KVAToUni's form at each x86-64 level, by the page's layout.
 # Measured on an Intel Xeon VM, KVAToUni on each page's own text, million
-# units per second (the best of two rounds of three):
+# units per second (the best of two or three rounds of three):
 #   x86-64 (SSE2, no byte shuffle: the bytes outside the offset ranges are
 #   looked up): whole-stride lookups 2900-3100 on every page; the ranges and
-#   patches 1700-2200 on 1250, 1254, 1256, 1257 and 1258, 2700 on 1255, 2900
-#   on 1253, 4100 on 1251, 3900 on 874, 5200-6200 on 1252. The ranges are
-#   kept where they hold at least FORM_SHARE of the page's letters above
-#   ASCII, weighted as in text (text_weight): 1252 0.71, 1253 0.73, 874
-#   0.82, 1251 0.57 against 1255 0.53, 1254 0.47 and 0.30 down to 0.01.
+#   patches 1700-2200 on 1250, 1254, 1256, 1257 and 1258, 3900 on 1255, 4200
+#   on 1253, 4300 on 1251, 4800 on 874, 5400-6500 on 1252 (against 3070,
+#   2860, 2900, 3000 and 2950 by lookups). The ranges are kept where they
+#   hold at least FORM_SHARE of the page's letters above ASCII, weighted as
+#   in text (text_weight): 1252 0.71, 1253 0.73, 874 0.82, 1251 0.57, 1255
+#   0.53 against 1254 0.47 and 0.30 down to 0.01 on the others.
 #   x86-64-v2 (16-byte shuffles): the row kernel gains where few rows are
 #   table rows, 3750 on 1254 (4 table rows) against 3300 by lookups; by 5 or
 #   more it loses to the lookups (2100-2760 against 3300) or to the ranges
 #   (874: 3100 against 3750, 1251: 3660 against 4050).
 #   x86-64-v3 (32-byte shuffles): the row kernel gains up to 7 table rows
 #   (1255: 3390 against 3200 by lookups, 1254: 5770, 1251: 5880 against 4050
-#   by ranges); with 8 it loses, 2960-3080 against 3190-3220.
+#   by ranges, 1253: 4450 against 4200); with 8 it loses, 2960-3080 against
+#   3190-3220 by lookups.
 FORM_RANGES, FORM_LOOKUPS, FORM_ROWS = 0, 1, 2
 FORM_NAMES = ("Ranges", "Lookups", "Rows")
-FORM_SHARE = 0.55
+FORM_SHARE = 0.50
 LEVELS = ("x86-64", "x86-64-v2", "x86-64-v3")
 V2_ROWS = 4   # the most table rows for which level 2 takes the row kernel
 V3_ROWS = 7   # and level 3

@@ -269,7 +269,17 @@ inline __m128i bytes_out(__m128i v, const ByteRange &r) {
   return _mm_cmpgt_epi8(_mm_sub_epi8(v, r.base), r.width);
 }
 
-template <unsigned P, unsigned S>
+// Whether the split's shifted ranges, two or more, share one offset (1253's
+// Greek letters, 874's Thai): KVAToUni then adds it once, under the union of
+// their masks.
+inline bool one_offset(const RangeSplit &s) {
+  if (s.n_shifted < 2) return false;
+  for (unsigned k = 1; k < s.n_shifted; ++k)
+    if (s.shifted[k].offset != s.shifted[0].offset) return false;
+  return true;
+}
+
+template <unsigned P, unsigned S, bool One>
 KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
   const RangeSplit split = split_ranges(page.kernels.ranges);
@@ -290,11 +300,19 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
       o0 = _mm_and_si128(o0, bytes_out(v0, plain[k]));
       o1 = _mm_and_si128(o1, bytes_out(v1, plain[k]));
     }
-    for (unsigned k = 0; k < S; ++k) {
-      const __m128i m0 = bytes_out(v0, shifted[k]), m1 = bytes_out(v1, shifted[k]);
+    // Each shifted range, or (One) their union, adds its offset to its lanes.
+    constexpr unsigned kAdds = One && S > 0 ? 1 : S;
+    for (unsigned a = 0; a < kAdds; ++a) {
+      __m128i m0 = bytes_out(v0, shifted[a]), m1 = bytes_out(v1, shifted[a]);
+      if constexpr (One) {
+        for (unsigned k = 1; k < S; ++k) {
+          m0 = _mm_and_si128(m0, bytes_out(v0, shifted[k]));
+          m1 = _mm_and_si128(m1, bytes_out(v1, shifted[k]));
+        }
+      }
       o0 = _mm_and_si128(o0, m0);
       o1 = _mm_and_si128(o1, m1);
-      const __m128i o = shifted[k].offset;
+      const __m128i o = shifted[a].offset;
       u0 = _mm_add_epi16(u0, _mm_andnot_si128(_mm_unpacklo_epi8(m0, m0), o));
       u1 = _mm_add_epi16(u1, _mm_andnot_si128(_mm_unpackhi_epi8(m0, m0), o));
       u2 = _mm_add_epi16(u2, _mm_andnot_si128(_mm_unpacklo_epi8(m1, m1), o));
@@ -695,8 +713,13 @@ KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out
   const size_t i = head(in, out, n, 32, map);
   if (i < n && !aligned(in + i, 32)) return i;
   if (form == ToUniForm::Lookups) return to_uni_lookups(t.toUni, in, out, i, n);
-  const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
-  return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
+  const RangeSplit split = split_ranges(page.kernels.ranges);
+  if (one_offset(split)) {
+    const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S, true>(page, in, out, i, n); };
+    return with_counts(split, RangeRun<decltype(kernel)>{kernel});
+  }
+  const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S, false>(page, in, out, i, n); };
+  return with_counts(split, RangeRun<decltype(kernel)>{kernel});
 #endif
 }
 

@@ -242,16 +242,17 @@ def unit_rows(to_uni, ranges):
 #   table rows, 3750 on 1254 (4 table rows) against 3300 by lookups; by 5 or
 #   more it loses to the lookups (2100-2760 against 3300) or to the ranges
 #   (874: 3100 against 3750, 1251: 3660 against 4050).
-#   x86-64-v3 (32-byte shuffles): the row kernel gains up to 7 table rows
-#   (1255: 3390 against 3200 by lookups, 1254: 5770, 1251: 5880 against 4050
-#   by ranges, 1253: 4450 against 4200); with 8 it loses, 2960-3080 against
-#   3190-3220 by lookups.
+#   x86-64-v3 (32-byte shuffles): the row kernel gains up to 6 table rows
+#   (1258: 4620 against 3400 by lookups, 1254: 6690, 1251: 6640 against 4440
+#   by ranges, 1253: 4630 against 4390); with 7 it loses to the ranges (1255:
+#   3720 against 4400) and with 8 to the lookups (2960-3080 against
+#   3190-3220).
 FORM_RANGES, FORM_LOOKUPS, FORM_ROWS = 0, 1, 2
 FORM_NAMES = ("Ranges", "Lookups", "Rows")
 FORM_SHARE = 0.50
 LEVELS = ("x86-64", "x86-64-v2", "x86-64-v3")
 V2_ROWS = 4   # the most table rows for which level 2 takes the row kernel
-V3_ROWS = 7   # and level 3
+V3_ROWS = 6   # and level 3 (with more, it takes level 1's form)
 
 
 def letters_in_ranges(to_uni, ranges):
@@ -270,7 +271,7 @@ def to_uni_forms(to_uni, ranges, rows):
     table_rows = len(rows[2])
     level1 = FORM_RANGES if letters_in_ranges(to_uni, ranges) >= FORM_SHARE else FORM_LOOKUPS
     level2 = FORM_ROWS if level1 == FORM_LOOKUPS and table_rows <= V2_ROWS else level1
-    level3 = FORM_ROWS if table_rows <= V3_ROWS else FORM_LOOKUPS
+    level3 = FORM_ROWS if table_rows <= V3_ROWS else level1
     return [level1, level2, level3]
 
 

@@ -214,7 +214,7 @@ inline constexpr Kernels kernels = {
       {0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x8B, 0x9B, 0x00, 0x00, 0x00, 0x00, 0x00},
      }},
     // [single-form]: KVAToUni's form at x86-64, x86-64-v2, x86-64-v3.
-    {ToUniForm::Ranges, ToUniForm::Ranges, ToUniForm::Rows},
+    {ToUniForm::Ranges, ToUniForm::Ranges, ToUniForm::Ranges},
 };
 
 // The module's marker strings, which no code reads.

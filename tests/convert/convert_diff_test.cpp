@@ -420,7 +420,7 @@ TEST(ConvertKernelData, RangesOfThreePages) {
       {&kva::single::cp1252::page, {F::Ranges, F::Ranges, F::Rows}},    // 2 table rows
       {&kva::single::cp1251::page, {F::Ranges, F::Ranges, F::Rows}},    // 4
       {&kva::single::cp1254::page, {F::Lookups, F::Rows, F::Rows}},     // 4
-      {&kva::single::cp1255::page, {F::Ranges, F::Ranges, F::Rows}},    // 7
+      {&kva::single::cp1255::page, {F::Ranges, F::Ranges, F::Ranges}},  // 7
       {&kva::single::cp1250::page, {F::Lookups, F::Lookups, F::Lookups}},  // 8
   };
   for (const auto &f : forms)

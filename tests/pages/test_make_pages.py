@@ -106,8 +106,8 @@ class KernelData(unittest.TestCase):
         held, none = [(0x01, 0x7F, 0), (0xE0, 0xEF, 0)], [(0x01, 0x7F, 0)]
         R, L, W = make_pages.FORM_RANGES, make_pages.FORM_LOOKUPS, make_pages.FORM_ROWS
         cases = [
-            (held, 2, [R, R, W]), (held, 7, [R, R, W]), (held, 8, [R, R, L]),
-            (none, 4, [L, W, W]), (none, 5, [L, L, W]), (none, 7, [L, L, W]), (none, 8, [L, L, L]),
+            (held, 2, [R, R, W]), (held, 6, [R, R, W]), (held, 7, [R, R, R]), (held, 8, [R, R, R]),
+            (none, 4, [L, W, W]), (none, 5, [L, L, W]), (none, 6, [L, L, W]), (none, 7, [L, L, L]),
         ]
         for ranges, table_rows, want in cases:
             with self.subTest(ranges=len(ranges), table_rows=table_rows):

@@ -138,17 +138,19 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 // among the patched ones (the terminator or an unmapped unit) leaves the
 // stride to the reference loop.
 // At level 3, KVAToByte's unit rows leave few others, and the branch-free
-// patches cost more than they save. (Unit rows at level 2, in 16-byte
+// patches cost more than they save; KVAToUni keeps them at every level (its
+// ranges run at level 3 too, for 1255: [single-form]). (Unit rows at level 2, in 16-byte
 // vectors, made KVAToByte slower than level 1's patches: 3.4x ICU on
 // English against 5.6x, 6.8x on French and German against 10.9x; level 2
 // keeps level 1's form.) KVAToByte loops over all the others of a stride
 // (kLoopAll): its whole-stride lookup, two dependent reads per unit, cost
 // more than the loop even on Arabic text.
-constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 3 ? 0 : 2;
+// The patches of a stride whose output units are Out (unicode: KVAToUni).
+template <class Out> constexpr unsigned kPatches = sizeof(Out) == 2 || KVA_KERNEL_LEVEL < 3 ? 2 : 0;
 constexpr unsigned kLoopUni = 0, kLoopAll = 32;
 
 template <size_t S, class Out> struct Patches {
-  unsigned count = kPatches;
+  unsigned count = kPatches<Out>;
   unsigned pos[S];
   Out value[S];
 };
@@ -159,7 +161,7 @@ template <size_t S, unsigned Loop, class In, class Out, class Map>
 KVA_NO_ASAN Found find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
   [[maybe_unused]] constexpr uint32_t last = uint32_t{1} << (S - 1);
   uint32_t bad = 0;
-  for (unsigned k = 0; k < kPatches; ++k) {
+  for (unsigned k = 0; k < kPatches<Out>; ++k) {
     p.pos[k] = static_cast<unsigned>(__builtin_ctz(others | last));
     const In x = in[p.pos[k]];
     p.value[k] = map(x);
@@ -185,8 +187,8 @@ KVA_NO_ASAN Found find_patches(const In *in, uint32_t others, Patches<S, Out> &p
 }
 
 template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out *out) {
-  for (unsigned k = 0; k < kPatches; ++k) out[p.pos[k]] = p.value[k];
-  for (unsigned k = kPatches; k < p.count; ++k) out[p.pos[k]] = p.value[k];
+  for (unsigned k = 0; k < kPatches<Out>; ++k) out[p.pos[k]] = p.value[k];
+  for (unsigned k = kPatches<Out>; k < p.count; ++k) out[p.pos[k]] = p.value[k];
 }
 
 // KVAToUni's whole-stride lookup of [single-patch] from level 1 on: each

@@ -7,22 +7,27 @@
 // The kernels, by level (stride; the aligned block read is the stride):
 //   0 portable  both directions: 16 units by table lookups, one test of the
 //               whole stride for a stop.
-//   1 SSE2      KVAToUni: 32 bytes. Each offset range ([single-ranges]) is
-//               one signed compare per vector, and its offset one masked
-//               add; the lanes in no range ("others") are patched from
-//               toUni ([single-patch]). KVAToByte: 32 units (64 bytes), the
-//               same ranges shifted to their units, the others patched
-//               through index_1/index_2.
-//   2 SSSE3     KVAToUni: 32 bytes, as two vectors through the row kernel
-//               ([single-rows]): every lane's unit from two shuffles by its
-//               high nibble (linear rows), then two shuffles by its low
-//               nibble and two blends for each table row, unrolled for the
-//               page's count; no lane is looked up and no branch depends on
-//               the bytes but the stop test. KVAToByte: as at level 1.
-//   3 AVX2      KVAToUni: the row kernel on 64 bytes, two 32-byte vectors.
-//               KVAToByte: 32 units, the ranges in two 16-unit vectors, then
-//               the unit rows ([single-unit-rows]), one shuffle each; the
-//               few others left go through a loop.
+//   1 SSE2      KVAToUni: 32 bytes, in the page's form at this level
+//               ([single-form]): Ranges, each offset range ([single-ranges])
+//               one signed compare per vector and its offset one masked add
+//               (shifted ranges sharing one offset add it once), the lanes
+//               in no range ("others") patched from toUni ([single-patch]);
+//               or Lookups, every stride by lookup_stride (Rows, which needs
+//               shuffles, is taken as Ranges). KVAToByte: 32 units (64
+//               bytes), the same ranges shifted to their units, the others
+//               patched through index_1/index_2.
+//   2 SSSE3     KVAToUni: the page's form at this level: Ranges and Lookups
+//               as at level 1, or Rows: 32 bytes, as two vectors through the
+//               row kernel ([single-rows]): every lane's unit from two
+//               shuffles by its high nibble (linear rows), then for each
+//               table row two shuffles of the byte XOR the row's tag,
+//               saturated, XORed in as corrections (table_row), unrolled for
+//               the page's count; no lane is looked up and no branch depends
+//               on the bytes but the stop test. KVAToByte: as at level 1.
+//   3 AVX2      KVAToUni: the page's form; Rows on 64 bytes, two 32-byte
+//               vectors. KVAToByte: 32 units, the ranges in two 16-unit
+//               vectors, then the unit rows ([single-unit-rows]), one
+//               shuffle each; the few others left go through a loop.
 //
 // Patches [single-patch]. A stride's others are patched without a branch on
 // how many there are: the first kPatches of them are always looked up, by
@@ -50,6 +55,24 @@
 // texts, taking the whole stride as soon as more than the two patches remain
 // mispredicts 1636 times against 5643 for a loop of up to two more, for 3%
 // more instructions.
+// On an Intel Xeon VM (AVX-512, shared), KVAToUni, million
+// units per second, the best of two or three rounds of three, each page on
+// its own text (the forms' choice per page: gen/make_pages.py):
+//   level 1, Arabic: ranges and patches, the rest by pinsrw 1700-1800; the
+//   whole-stride lookup by units built in 64-bit registers and moved to
+//   vectors 1200; stored one by one to the output, with an exit at the
+//   first unit 0, 970-1200, without any test 1590; half by pinsrw, half
+//   stored 1700; every stride by pinsrw alone, nothing else, 2780-3150 (the
+//   kept Lookups form; 2900-3100 on every page, where the ranges gave
+//   1700-2200 on 1250, 1254, 1256, 1257 and 1258).
+//   level 1, the shifted ranges of one offset added once: 1253 2860 to
+//   4190, 874 3910 to 4790, 1255 3890 (against 3070 by lookups).
+//   levels 2 and 3, the row kernel's table rows by a compare and two blends
+//   (vpblendvb, 3 uops here, 1 on Zen 3) against the XOR corrections: level
+//   3, 1250 2500 to 2960, 1251 4400 to 5880, 1254 4360 to 5770; level 2,
+//   1250 2100 by either against 3300 by lookups. The kept forms at level 3:
+//   1250 3780, 1256 3610, 1257 3700 (lookups), 1254 6690, 1251 6640, 1253
+//   4630, 1258 4620 (rows), 1255 4510 (ranges).
 // Level 3, KVAToUni: the row kernel in 32-byte strides with a loop over the
 // table rows, about 7100 (0.40x the widening limit); unrolled for the
 // page's count in 64-byte strides, the kept form. KVAToByte: ranges and
@@ -139,12 +162,12 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 // stride to the reference loop.
 // At level 3, KVAToByte's unit rows leave few others, and the branch-free
 // patches cost more than they save; KVAToUni keeps them at every level (its
-// ranges run at level 3 too, for 1255: [single-form]). (Unit rows at level 2, in 16-byte
-// vectors, made KVAToByte slower than level 1's patches: 3.4x ICU on
-// English against 5.6x, 6.8x on French and German against 10.9x; level 2
-// keeps level 1's form.) KVAToByte loops over all the others of a stride
-// (kLoopAll): its whole-stride lookup, two dependent reads per unit, cost
-// more than the loop even on Arabic text.
+// ranges run at level 3 too, for 1255: [single-form]). (Unit rows at level
+// 2, in 16-byte vectors, made KVAToByte slower than level 1's patches: 3.4x
+// ICU on English against 5.6x, 6.8x on French and German against 10.9x;
+// level 2 keeps level 1's form.) KVAToByte loops over all the others of a
+// stride (kLoopAll): its whole-stride lookup, two dependent reads per unit,
+// cost more than the loop even on Arabic text.
 // The patches of a stride whose output units are Out (unicode: KVAToUni).
 template <class Out> constexpr unsigned kPatches = sizeof(Out) == 2 || KVA_KERNEL_LEVEL < 3 ? 2 : 0;
 constexpr unsigned kLoopUni = 0, kLoopAll = 32;
@@ -191,9 +214,10 @@ template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out 
   for (unsigned k = kPatches<Out>; k < p.count; ++k) out[p.pos[k]] = p.value[k];
 }
 
-// KVAToUni's whole-stride lookup of [single-patch] from level 1 on: each
-// unit read from toUni straight into a vector (pinsrw), the vectors tested
-// for a stop (a zero byte, unit 0) before anything is stored.
+// KVAToUni's whole-stride lookup of [single-patch] and of [single-form]
+// Lookups, from level 1 on: each unit read from toUni straight into a vector
+// (pinsrw), the vectors tested for a stop (a zero byte, unit 0) before
+// anything is stored.
 KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) {
   __m128i u = _mm_cvtsi32_si128(to_uni[in[0]]);
   u = _mm_insert_epi16(u, to_uni[in[1]], 1);
@@ -206,7 +230,6 @@ KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) 
 }
 
 // 32 bytes to units; false (nothing stored) when one is a stop.
-// [single-form] Lookups: every stride so, with nothing else before it.
 KVA_NO_ASAN inline bool lookup_stride(const unicode *to_uni, const uint8_t *in, unicode *out) {
   __m128i u[4];
   __m128i zero = _mm_setzero_si128(), stop = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(in)), zero);

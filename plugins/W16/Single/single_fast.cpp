@@ -64,7 +64,10 @@
 //   first unit 0, 970-1200, without any test 1590; half by pinsrw, half
 //   stored 1700; every stride by pinsrw alone, nothing else, 2780-3150 (the
 //   kept Lookups form; 2900-3100 on every page, where the ranges gave
-//   1700-2200 on 1250, 1254, 1256, 1257 and 1258).
+//   1700-2200 on 1250, 1254, 1256, 1257 and 1258); in that form, two of the
+//   four vectors from units built in 64-bit registers, the others by
+//   pinsrw, within the noise (2970 against 2980 on Arabic, 2790 against
+//   2880 on Turkish).
 //   level 1, the shifted ranges of one offset added once: 1253 2860 to
 //   4190, 874 3910 to 4790, 1255 3890 (against 3070 by lookups).
 //   levels 2 and 3, the row kernel's table rows by a compare and two blends

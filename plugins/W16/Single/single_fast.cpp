@@ -71,8 +71,9 @@
 //   level 1, the shifted ranges of one offset added once: 1253 2860 to
 //   4190, 874 3910 to 4790, 1255 3890 (against 3070 by lookups).
 //   levels 2 and 3, the row kernel's table rows by a compare and two blends
-//   (vpblendvb, 3 uops here, 1 on Zen 3) against the XOR corrections: level
-//   3, 1250 2500 to 2960, 1251 4400 to 5880, 1254 4360 to 5770; level 2,
+//   (vpblendvb, several uops on Intel, 1 on Zen 3) against the XOR
+//   corrections: level 3, 1250 2500 to 2960, 1251 4400 to 5880, 1254 4360
+//   to 5770; level 2,
 //   1250 2100 by either against 3300 by lookups. The kept forms at level 3:
 //   1250 3780, 1256 3610, 1257 3700 (lookups), 1254 6690, 1251 6640, 1253
 //   4630, 1258 4620 (rows), 1255 4510 (ranges).
@@ -460,8 +461,8 @@ template <class F> size_t with_row_count(unsigned count, F f) {
 // low nibble; any other gives 0x80 or more, which a shuffle turns into 0, no
 // correction. Rows are disjoint, so the corrections of all rows are XORed
 // in. Per row two shuffles, two XORs and the index (XOR, saturated add),
-// where a compare and two blends took 3 uops each on this Intel machine
-// (vpblendvb; 1 on Zen 3).
+// where a compare and two blends did (vpblendvb, two or more uops on Intel
+// cores, one on Zen 3).
 struct TableRow {
   __m128i tag, lo, hi;
 };

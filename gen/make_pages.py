@@ -227,6 +227,54 @@ def unit_rows(to_uni, ranges):
     return [(q, [back.get(16 * q + n, 0) for n in range(16)]) for q in sorted(best)]
 
 
+# [single-form]: KVAToUni's form at each x86-64 level, by the page's layout.
+# Measured on an Intel Xeon VM, KVAToUni on each page's own text, million
+# units per second (the best of two or three rounds of three):
+#   x86-64 (SSE2, no byte shuffle: the bytes outside the offset ranges are
+#   looked up): whole-stride lookups 2900-3100 on every page; the ranges and
+#   patches 1700-2200 on 1250, 1254, 1256, 1257 and 1258, 3900 on 1255, 4200
+#   on 1253, 4300 on 1251, 4800 on 874, 5400-6500 on 1252 (against 3070,
+#   2860, 2900, 3000 and 2950 by lookups). The ranges are kept where they
+#   hold at least FORM_SHARE of the page's letters above ASCII, weighted as
+#   in text (text_weight): 1252 0.71, 1253 0.73, 874 0.82, 1251 0.57, 1255
+#   0.53 against 1254 0.47 and 0.30 down to 0.01 on the others.
+#   x86-64-v2 (16-byte shuffles): the row kernel gains where few rows are
+#   table rows, 3750 on 1254 (4 table rows) against 3300 by lookups; by 5 or
+#   more it loses to the lookups (2100-2760 against 3300) or to the ranges
+#   (874: 3100 against 3750, 1251: 3660 against 4050).
+#   x86-64-v3 (32-byte shuffles): the row kernel gains up to 6 table rows
+#   (1258: 4620 against 3400 by lookups, 1254: 6690, 1251: 6640 against 4440
+#   by ranges, 1253: 4630 against 4390); with 7 it loses to the ranges (1255:
+#   3720 against 4400) and with 8 to the lookups (2960-3080 against
+#   3190-3220).
+FORM_RANGES, FORM_LOOKUPS, FORM_ROWS = 0, 1, 2
+FORM_NAMES = ("Ranges", "Lookups", "Rows")
+FORM_SHARE = 0.50
+LEVELS = ("x86-64", "x86-64-v2", "x86-64-v3")
+V2_ROWS = 4   # the most table rows for which level 2 takes the row kernel
+V3_ROWS = 6   # and level 3 (with more, it takes level 1's form)
+
+
+def letters_in_ranges(to_uni, ranges):
+    """The share of the page's letters above ASCII, weighted as in text,
+    that its offset ranges hold."""
+    def weight(b):
+        return text_weight(to_uni[b]) if to_uni[b] else 0
+
+    total = sum(weight(b) for b in range(0x80, 0x100))
+    held = sum(weight(b) for b in range(0x80, 0x100) if any(f <= b <= l for f, l, _ in ranges))
+    return held / total if total else 1.0
+
+
+def to_uni_forms(to_uni, ranges, rows):
+    """[single-form]: the form of each level of LEVELS."""
+    table_rows = len(rows[2])
+    level1 = FORM_RANGES if letters_in_ranges(to_uni, ranges) >= FORM_SHARE else FORM_LOOKUPS
+    level2 = FORM_ROWS if level1 == FORM_LOOKUPS and table_rows <= V2_ROWS else level1
+    level3 = FORM_ROWS if table_rows <= V3_ROWS else level1
+    return [level1, level2, level3]
+
+
 def row_unit(rows, b):
     """The unit of byte b by the row kernel's data, as the kernels form it."""
     add, high, table_rows, lo, hi = rows
@@ -263,7 +311,7 @@ def relative_path(page):
     return "plugins/%s/page_%d.h" % (page.module.lower(), page.number)
 
 
-def render_kernels(ranges, rows, urows):
+def render_kernels(ranges, rows, urows, forms):
     """The page's kernel data ([single-kernels] in single.h) as C++."""
     add, high, table_rows, lo, hi = rows
 
@@ -288,11 +336,14 @@ def render_kernels(ranges, rows, urows):
             "    {%d, {%s}," % (len(urows), ", ".join("0x%03X" % q for q, _ in urows)),
             "     {"]
     out += ["      {%s}," % hexes(v) for _, v in urows]
-    out += ["     }},", "};", ""]
+    out += ["     }},",
+            "    // [single-form]: KVAToUni's form at %s." % ", ".join(LEVELS),
+            "    {%s}," % ", ".join("ToUniForm::" + FORM_NAMES[f] for f in forms),
+            "};", ""]
     return "\n".join(out)
 
 
-def render(page, to_uni, index_1, index_2, ranges, rows, urows):
+def render(page, to_uni, index_1, index_2, ranges, rows, urows, forms):
     mapped = sum(1 for u in to_uni if u)
     if page.deviations:
         source = "Python's %s codec with %d deviations (gen/make_pages.py)" % (
@@ -322,7 +373,7 @@ def render(page, to_uni, index_1, index_2, ranges, rows, urows):
                        storage="inline constexpr"),
         carray.c_array("uint8_t", "index_2", index_2, per_line=12, width=4,
                        storage="inline constexpr"),
-        render_kernels(ranges, rows, urows),
+        render_kernels(ranges, rows, urows, forms),
         "// The module's marker strings, which no code reads.",
         "inline constexpr Markers<%d> markers = {%s};" % (
             size, " ".join(c_string(m, i + 1 < len(marks)) for i, m in enumerate(marks))),
@@ -358,7 +409,14 @@ def parse_back(text):
     planes = "\n".join(lines[4:cut + 1])
     lo_text, hi_text = re.findall(r"\{\n(.*?)\n\s*\}", planes, re.S)
     n_urows, *urow_ids = numbers(lines[cut + 1])
-    urow_bytes = [numbers(ln) for ln in lines[cut + 3:] if ln.strip().startswith("{")]
+    form_at = next(k for k in range(cut + 1, len(lines)) if "ToUniForm::" in lines[k])
+    urow_bytes = [numbers(ln) for ln in lines[cut + 3:form_at] if ln.strip().startswith("{")]
+    forms = re.fullmatch(r"\s*\{((?:ToUniForm::\w+(?:, )?)*)\},", lines[form_at])
+    names = forms.group(1).split(", ") if forms else []
+    if form_at != len(lines) - 1 or len(names) != len(LEVELS) or \
+            any(n[len("ToUniForm::"):] not in FORM_NAMES for n in names):
+        raise Failure("the emitted kernels' forms are malformed: %r" % lines[form_at])
+    forms = [FORM_NAMES.index(n[len("ToUniForm::"):]) for n in names]
     if not n_urows == len(urow_ids) == len(urow_bytes):
         raise Failure("the emitted kernels hold %d unit rows, not %d" % (len(urow_ids), n_urows))
     urows = list(zip(urow_ids, urow_bytes))
@@ -367,13 +425,13 @@ def parse_back(text):
     if not n_rows == len(table_rows) == len(lo) == len(hi):
         raise Failure("the emitted kernels hold %d table rows, not %d" % (len(table_rows), n_rows))
     return (arrays["toUni"], arrays["index_1"], arrays["index_2"], ranges, (add, high, table_rows, lo, hi),
-            urows)
+            urows, forms)
 
 
 def check(page, text, to_uni):
     """Every byte and every unit through the emitted tables, and every byte
     through the emitted kernel data."""
-    got_uni, got_1, got_2, ranges, rows, urows = parse_back(text)
+    got_uni, got_1, got_2, ranges, rows, urows, forms = parse_back(text)
     if len(got_uni) != 256 or len(got_1) != 256:
         raise Failure("the emitted toUni or index_1 is not 256 entries long")
     for b in range(256):
@@ -413,6 +471,8 @@ def check(page, text, to_uni):
     # [single-unit-rows]: every unit of a row to its byte, 0 where it has none.
     if len(urows) > MAX_UNIT_ROWS or [q for q, _ in urows] != sorted({q for q, _ in urows}):
         raise Failure("the emitted unit rows are malformed")
+    if forms != to_uni_forms(to_uni, ranges, rows):
+        raise Failure("the emitted kernels' forms are not those that the page's layout gives")
     for q, values in urows:
         if not 0 <= q < UNITS // 16 or len(values) != 16:
             raise Failure("the emitted unit row 0x%X is malformed" % q)
@@ -427,7 +487,9 @@ def generate(page):
     to_uni = intended_map(page)
     index_1, index_2 = build_tables(to_uni)
     ranges = offset_ranges(to_uni)
-    text = render(page, to_uni, index_1, index_2, ranges, row_kernel(to_uni), unit_rows(to_uni, ranges))
+    rows = row_kernel(to_uni)
+    text = render(page, to_uni, index_1, index_2, ranges, rows, unit_rows(to_uni, ranges),
+                  to_uni_forms(to_uni, ranges, rows))
     check(page, text, to_uni)
     return text
 

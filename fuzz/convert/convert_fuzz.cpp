@@ -3,12 +3,14 @@
 //   byte 0      bits 0-1: entry: KVAToUni, KVAToByte, KVAToLower, KVAToUpper;
 //               bits 2-7: the code page of KVAToUni and KVAToByte, an index
 //               into the build's pages (kva_page_list.h, mod their number)
-//   byte 1      alignment of the input, in units (mod 16 / unit size)
+//   byte 1      bits 0-3: alignment of the input, in units (mod 16 / unit
+//               size); bit 4: the high bit of the kernel data (byte 6)
 //   bytes 2-3   inmax, little-endian
 //   bytes 4-5   size, little-endian (reduced below the input length + 64)
 //   byte 6      bit 0: in place (where allowed); bit 1: no terminator;
-//               bits 2-4: the page's kernel data, its own (0) or one of
-//               kvadiff::kVariants (mod 1 + their number);
+//               bits 2-4: the page's kernel data (with byte 1's bit 4
+//               above them), its own (0) or one of kvadiff::kVariants (mod
+//               1 + their number);
 //               bits 5-7: the level of the kernels, an index into
 //               kvadiff::levels() (0 as built, then every level that the
 //               processor runs; mod their number)
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     constexpr std::size_t pages = std::size(kva::single::kPages);
     constexpr std::size_t variants = std::size(kvadiff::kVariants);
     const std::size_t page = (data[0] >> 2) % pages;
-    const std::size_t variant = ((data[6] >> 2) & 7u) % (variants + 1);
+    const std::size_t variant = (((data[6] >> 2) & 7u) | ((data[1] & 0x10u) >> 1)) % (variants + 1);
     entry = variant == 0 ? &kvadiff::page_entries()[2 * (page * levels + level) + kind]
                          : &kvadiff::variant_entries()[2 * ((page * variants + variant - 1) * levels + level) + kind];
   }

@@ -86,8 +86,8 @@ inline const std::vector<const Level *> &levels() {
 
 // A page with other kernel data than its own, just as correct: no offset
 // range (and no unit row), other unit rows, the first range alone, the
-// ranges in reverse order (their order must not matter), and every row a
-// table row built here from toUni. They run the
+// ranges in reverse order (their order must not matter), every row a
+// table row built here from toUni, and KVAToUni's other forms. They run the
 // kernels' general paths (all lanes patched, every blend) that no page's own
 // data may reach.
 struct Variant {
@@ -126,6 +126,12 @@ inline void other_unit_rows(const kva::single::Page &p, kva::single::Kernels &k)
   }
 }
 
+// KVAToUni's form at every level turned by N among ranges, lookups and
+// rows: with the page's own, each page runs every form at every level.
+template <unsigned N> void turn_forms(const kva::single::Page &, kva::single::Kernels &k) {
+  for (auto &f : k.to_uni_form) f = static_cast<kva::single::ToUniForm>((static_cast<unsigned>(f) + N) % 3);
+}
+
 inline const Variant kVariants[] = {
     {"no offset range", [](const kva::single::Page &, kva::single::Kernels &k) { k.ranges.count = 0; }},
     {"no offset range or unit row",
@@ -143,6 +149,8 @@ inline const Variant kVariants[] = {
        std::reverse(k.ranges.range, k.ranges.range + k.ranges.count);
      }},
     {"every row a table row", all_table_rows},
+    {"KVAToUni forms turned once", turn_forms<1>},
+    {"KVAToUni forms turned twice", turn_forms<2>},
 };
 
 inline std::string test_name(std::string s) {

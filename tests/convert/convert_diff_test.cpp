@@ -345,6 +345,7 @@ TEST(ConvertKernelData, EveryByteAgreesWithTheTables) {
   for (const kva::single::Page *page : pages_and_variants()) {
     SCOPED_TRACE(page_name(*page));
     const kva::single::Kernels &k = page->kernels;
+    for (kva::single::ToUniForm f : k.to_uni_form) ASSERT_LE(static_cast<unsigned>(f), 2u);
     ASSERT_LE(k.ranges.count, kva::single::kMaxRanges);
     for (unsigned r = 0; r < k.ranges.count; ++r) {
       const kva::single::OffsetRange &x = k.ranges.range[r];
@@ -408,6 +409,23 @@ TEST(ConvertKernelData, RangesOfThreePages) {
   // French and Czech letters.
   EXPECT_EQ(kva::single::cp1252::page.kernels.rows.count, 2u);
   EXPECT_EQ(kva::single::cp1250::page.kernels.rows.count, 8u);
+  // KVAToUni's forms at x86-64, x86-64-v2 and x86-64-v3: at x86-64 the
+  // ranges where they hold most of a page's letters, lookups where they
+  // hold few; above it the row kernel where few rows are table rows.
+  using F = kva::single::ToUniForm;
+  const struct {
+    const kva::single::Page *page;
+    F form[kva::single::kFormLevels];
+  } forms[] = {
+      {&kva::single::cp1252::page, {F::Ranges, F::Ranges, F::Rows}},    // 2 table rows
+      {&kva::single::cp1251::page, {F::Ranges, F::Ranges, F::Rows}},    // 4
+      {&kva::single::cp1254::page, {F::Lookups, F::Rows, F::Rows}},     // 4
+      {&kva::single::cp1255::page, {F::Ranges, F::Ranges, F::Ranges}},  // 7
+      {&kva::single::cp1250::page, {F::Lookups, F::Lookups, F::Lookups}},  // 8
+  };
+  for (const auto &f : forms)
+    for (unsigned l = 0; l < kva::single::kFormLevels; ++l)
+      EXPECT_EQ(f.page->kernels.to_uni_form[l], f.form[l]) << page_name(*f.page) << " level " << l + 1;
   const kva::single::UnitRows &ur = kva::single::cp1252::page.kernels.unit_rows;
   ASSERT_EQ(ur.count, 5u);
   EXPECT_EQ(std::vector<uint16_t>(ur.row, ur.row + ur.count), (std::vector<uint16_t>{0x015, 0x016, 0x201, 0x202, 0x203}));

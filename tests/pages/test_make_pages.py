@@ -74,6 +74,46 @@ class KernelData(unittest.TestCase):
         for b in range(256):
             self.assertEqual(make_pages.row_unit(rows, b), to_uni[b], "byte 0x%02X" % b)
 
+    def test_to_uni_form_by_the_letters_the_ranges_hold(self):
+        # Weighted as in text: small letters 2, capitals 1, symbols 0.
+        # In a range: 16 small letters (à-ï) and 8 capitals (À-Ç), plain.
+        # Outside every range, no two units in a row: the small letters
+        # U+0101, U+0103, ... and the capitals U+0100, U+0102, ...
+        small_in = {b: b for b in range(0xE0, 0xF0)}
+        capitals_in = {b: b for b in range(0xC0, 0xC8)}
+        small_out = {b: 0x101 + 2 * (b - 0xE0) for b in range(0xE0, 0xF0)}
+        capitals_out = {b: 0x100 + 2 * (b - 0xC0) for b in range(0xC0, 0xC8)}
+        cases = [
+            ("every letter in a range", {**small_in, **capitals_in}, 1.0, make_pages.FORM_RANGES),
+            ("no letter above ASCII", {0xA1: 0xA1}, 1.0, make_pages.FORM_RANGES),
+            ("small letters in, capitals out", {**small_in, **capitals_out}, 32 / 40, make_pages.FORM_RANGES),
+            ("the letters scattered", {**small_out, **capitals_out}, 0.0, make_pages.FORM_LOOKUPS),
+            ("capitals in, small letters out", {**capitals_in, **small_out}, 8 / 40, make_pages.FORM_LOOKUPS),
+        ]
+        for what, units, share, form in cases:
+            with self.subTest(what):
+                to_uni = self.page_of(units)
+                ranges = make_pages.offset_ranges(to_uni)
+                self.assertAlmostEqual(make_pages.letters_in_ranges(to_uni, ranges), share)
+                forms = make_pages.to_uni_forms(to_uni, ranges, make_pages.row_kernel(to_uni))
+                self.assertEqual(forms[0], form)
+
+    def test_to_uni_forms_above_x86_64_by_the_table_rows(self):
+        # Latin-1 small letters at 0xE0-0xEF: in a range they give x86-64
+        # the ranges, without one the lookups; the table rows' count decides
+        # the levels with shuffles.
+        to_uni = self.page_of({b: b for b in range(0xE0, 0xF0)})
+        held, none = [(0x01, 0x7F, 0), (0xE0, 0xEF, 0)], [(0x01, 0x7F, 0)]
+        R, L, W = make_pages.FORM_RANGES, make_pages.FORM_LOOKUPS, make_pages.FORM_ROWS
+        cases = [
+            (held, 2, [R, R, W]), (held, 6, [R, R, W]), (held, 7, [R, R, R]), (held, 8, [R, R, R]),
+            (none, 4, [L, W, W]), (none, 5, [L, L, W]), (none, 6, [L, L, W]), (none, 7, [L, L, L]),
+        ]
+        for ranges, table_rows, want in cases:
+            with self.subTest(ranges=len(ranges), table_rows=table_rows):
+                rows = ([0] * 16, [0] * 16, list(range(8, 8 + table_rows)), [], [])
+                self.assertEqual(make_pages.to_uni_forms(to_uni, ranges, rows), want)
+
     def test_row_0_is_linear_only_with_byte_0_to_unit_0(self):
         to_uni = self.page_of({})
         to_uni[0x05] = 0x105
@@ -118,6 +158,12 @@ class RefusedRows(unittest.TestCase):
             ("a range too long", "{0x01, 0x7F, 0x0000}", "{0x01, 0x80, 0x0000}", "not the byte plus"),
             ("a wrong offset", "{0xC0, 0xFF, 0x0350}", "{0xC0, 0xFF, 0x0351}", "not the byte plus"),
             ("a wrong add", "0x00, 0x50, 0x50, 0x50, 0x50}", "0x00, 0x50, 0x50, 0x50, 0x51}", "row kernel data give"),
+            ("another form", "{ToUniForm::Ranges, ToUniForm::Ranges, ToUniForm::Rows},",
+             "{ToUniForm::Ranges, ToUniForm::Lookups, ToUniForm::Rows},", "forms are not those"),
+            ("no such form", "{ToUniForm::Ranges, ToUniForm::Ranges, ToUniForm::Rows},",
+             "{ToUniForm::Ranges, ToUniForm::Any, ToUniForm::Rows},", "forms are malformed"),
+            ("a level's form missing", "{ToUniForm::Ranges, ToUniForm::Ranges, ToUniForm::Rows},",
+             "{ToUniForm::Ranges, ToUniForm::Ranges},", "forms are malformed"),
         ]
         for what, old, new, message in cases:
             with self.subTest(what):

@@ -39,6 +39,15 @@
 // typographic punctuation, U+2010-U+203F, is three rows), each with the
 // bytes of its 16 units by the unit's low nibble, 0 where a unit has none.
 // At most kMaxUnitRows; any subset is as correct.
+//
+// [single-form] KVAToUni's form at each level above portable (x86-64,
+// x86-64-v2, x86-64-v3): Ranges, the offset ranges with the other bytes
+// patched from toUni; Lookups, every stride through toUni; Rows, the row
+// kernel (x86-64, without byte shuffles, takes Ranges for it). The generator
+// picks them by the page's layout, as measured: at x86-64 Ranges where the
+// ranges hold most of a page's letters (1252, 1251), Lookups where they hold
+// few (1250, 1256); Rows at the levels with shuffles where few rows are
+// table rows. Any form is as correct at any level.
 #ifndef KVA_W16_SINGLE_SINGLE_H
 #define KVA_W16_SINGLE_SINGLE_H
 
@@ -86,11 +95,17 @@ struct UnitRows {
   alignas(16) uint8_t byte[kMaxUnitRows][16];
 };
 
+// [single-form].
+enum class ToUniForm : uint8_t { Ranges, Lookups, Rows };
+
+inline constexpr unsigned kFormLevels = 3;
+
 // [single-kernels].
 struct Kernels {
   OffsetRanges ranges;
   RowKernel rows;
   UnitRows unit_rows;
+  ToUniForm to_uni_form[kFormLevels]; // x86-64, x86-64-v2, x86-64-v3
 };
 
 // One code page, as the generator writes it.

@@ -7,22 +7,27 @@
 // The kernels, by level (stride; the aligned block read is the stride):
 //   0 portable  both directions: 16 units by table lookups, one test of the
 //               whole stride for a stop.
-//   1 SSE2      KVAToUni: 32 bytes. Each offset range ([single-ranges]) is
-//               one signed compare per vector, and its offset one masked
-//               add; the lanes in no range ("others") are patched from
-//               toUni ([single-patch]). KVAToByte: 32 units (64 bytes), the
-//               same ranges shifted to their units, the others patched
-//               through index_1/index_2.
-//   2 SSSE3     KVAToUni: 32 bytes, as two vectors through the row kernel
-//               ([single-rows]): every lane's unit from two shuffles by its
-//               high nibble (linear rows), then two shuffles by its low
-//               nibble and two blends for each table row, unrolled for the
-//               page's count; no lane is looked up and no branch depends on
-//               the bytes but the stop test. KVAToByte: as at level 1.
-//   3 AVX2      KVAToUni: the row kernel on 64 bytes, two 32-byte vectors.
-//               KVAToByte: 32 units, the ranges in two 16-unit vectors, then
-//               the unit rows ([single-unit-rows]), one shuffle each; the
-//               few others left go through a loop.
+//   1 SSE2      KVAToUni: 32 bytes, in the page's form at this level
+//               ([single-form]): Ranges, each offset range ([single-ranges])
+//               one signed compare per vector and its offset one masked add
+//               (shifted ranges sharing one offset add it once), the lanes
+//               in no range ("others") patched from toUni ([single-patch]);
+//               or Lookups, every stride by lookup_stride (Rows, which needs
+//               shuffles, is taken as Ranges). KVAToByte: 32 units (64
+//               bytes), the same ranges shifted to their units, the others
+//               patched through index_1/index_2.
+//   2 SSSE3     KVAToUni: the page's form at this level: Ranges and Lookups
+//               as at level 1, or Rows: 32 bytes, as two vectors through the
+//               row kernel ([single-rows]): every lane's unit from two
+//               shuffles by its high nibble (linear rows), then for each
+//               table row two shuffles of the byte XOR the row's tag,
+//               saturated, XORed in as corrections (table_row), unrolled for
+//               the page's count; no lane is looked up and no branch depends
+//               on the bytes but the stop test. KVAToByte: as at level 1.
+//   3 AVX2      KVAToUni: the page's form; Rows on 64 bytes, two 32-byte
+//               vectors. KVAToByte: 32 units, the ranges in two 16-unit
+//               vectors, then the unit rows ([single-unit-rows]), one
+//               shuffle each; the few others left go through a loop.
 //
 // Patches [single-patch]. A stride's others are patched without a branch on
 // how many there are: the first kPatches of them are always looked up, by
@@ -50,6 +55,28 @@
 // texts, taking the whole stride as soon as more than the two patches remain
 // mispredicts 1636 times against 5643 for a loop of up to two more, for 3%
 // more instructions.
+// On an Intel Xeon VM (AVX-512, shared), KVAToUni, million
+// units per second, the best of two or three rounds of three, each page on
+// its own text (the forms' choice per page: gen/make_pages.py):
+//   level 1, Arabic: ranges and patches, the rest by pinsrw 1700-1800; the
+//   whole-stride lookup by units built in 64-bit registers and moved to
+//   vectors 1200; stored one by one to the output, with an exit at the
+//   first unit 0, 970-1200, without any test 1590; half by pinsrw, half
+//   stored 1700; every stride by pinsrw alone, nothing else, 2780-3150 (the
+//   kept Lookups form; 2900-3100 on every page, where the ranges gave
+//   1700-2200 on 1250, 1254, 1256, 1257 and 1258); in that form, two of the
+//   four vectors from units built in 64-bit registers, the others by
+//   pinsrw, within the noise (2970 against 2980 on Arabic, 2790 against
+//   2880 on Turkish).
+//   level 1, the shifted ranges of one offset added once: 1253 2860 to
+//   4190, 874 3910 to 4790, 1255 3890 (against 3070 by lookups).
+//   levels 2 and 3, the row kernel's table rows by a compare and two blends
+//   (vpblendvb, several uops on Intel, 1 on Zen 3) against the XOR
+//   corrections: level 3, 1250 2500 to 2960, 1251 4400 to 5880, 1254 4360
+//   to 5770; level 2,
+//   1250 2100 by either against 3300 by lookups. The kept forms at level 3:
+//   1250 3780, 1256 3610, 1257 3700 (lookups), 1254 6690, 1251 6640, 1253
+//   4630, 1258 4620 (rows), 1255 4510 (ranges).
 // Level 3, KVAToUni: the row kernel in 32-byte strides with a loop over the
 // table rows, about 7100 (0.40x the widening limit); unrolled for the
 // page's count in 64-byte strides, the kept form. KVAToByte: ranges and
@@ -138,17 +165,19 @@ KVA_NO_ASAN bool convert_stride(const In *in, Out *out, Map map) {
 // among the patched ones (the terminator or an unmapped unit) leaves the
 // stride to the reference loop.
 // At level 3, KVAToByte's unit rows leave few others, and the branch-free
-// patches cost more than they save. (Unit rows at level 2, in 16-byte
-// vectors, made KVAToByte slower than level 1's patches: 3.4x ICU on
-// English against 5.6x, 6.8x on French and German against 10.9x; level 2
-// keeps level 1's form.) KVAToByte loops over all the others of a stride
-// (kLoopAll): its whole-stride lookup, two dependent reads per unit, cost
-// more than the loop even on Arabic text.
-constexpr unsigned kPatches = KVA_KERNEL_LEVEL >= 3 ? 0 : 2;
+// patches cost more than they save; KVAToUni keeps them at every level (its
+// ranges run at level 3 too, for 1255: [single-form]). (Unit rows at level
+// 2, in 16-byte vectors, made KVAToByte slower than level 1's patches: 3.4x
+// ICU on English against 5.6x, 6.8x on French and German against 10.9x;
+// level 2 keeps level 1's form.) KVAToByte loops over all the others of a
+// stride (kLoopAll): its whole-stride lookup, two dependent reads per unit,
+// cost more than the loop even on Arabic text.
+// The patches of a stride whose output units are Out (unicode: KVAToUni).
+template <class Out> constexpr unsigned kPatches = sizeof(Out) == 2 || KVA_KERNEL_LEVEL < 3 ? 2 : 0;
 constexpr unsigned kLoopUni = 0, kLoopAll = 32;
 
 template <size_t S, class Out> struct Patches {
-  unsigned count = kPatches;
+  unsigned count = kPatches<Out>;
   unsigned pos[S];
   Out value[S];
 };
@@ -159,7 +188,7 @@ template <size_t S, unsigned Loop, class In, class Out, class Map>
 KVA_NO_ASAN Found find_patches(const In *in, uint32_t others, Patches<S, Out> &p, Map map) {
   [[maybe_unused]] constexpr uint32_t last = uint32_t{1} << (S - 1);
   uint32_t bad = 0;
-  for (unsigned k = 0; k < kPatches; ++k) {
+  for (unsigned k = 0; k < kPatches<Out>; ++k) {
     p.pos[k] = static_cast<unsigned>(__builtin_ctz(others | last));
     const In x = in[p.pos[k]];
     p.value[k] = map(x);
@@ -185,13 +214,14 @@ KVA_NO_ASAN Found find_patches(const In *in, uint32_t others, Patches<S, Out> &p
 }
 
 template <size_t S, class Out> void apply_patches(const Patches<S, Out> &p, Out *out) {
-  for (unsigned k = 0; k < kPatches; ++k) out[p.pos[k]] = p.value[k];
-  for (unsigned k = kPatches; k < p.count; ++k) out[p.pos[k]] = p.value[k];
+  for (unsigned k = 0; k < kPatches<Out>; ++k) out[p.pos[k]] = p.value[k];
+  for (unsigned k = kPatches<Out>; k < p.count; ++k) out[p.pos[k]] = p.value[k];
 }
 
-// KVAToUni's whole-stride lookup of [single-patch] from level 1 on: each
-// unit read from toUni straight into a vector (pinsrw), the vectors tested
-// for a stop (a zero byte, unit 0) before anything is stored.
+// KVAToUni's whole-stride lookup of [single-patch] and of [single-form]
+// Lookups, from level 1 on: each unit read from toUni straight into a vector
+// (pinsrw), the vectors tested for a stop (a zero byte, unit 0) before
+// anything is stored.
 KVA_NO_ASAN inline __m128i units_of_8(const unicode *to_uni, const uint8_t *in) {
   __m128i u = _mm_cvtsi32_si128(to_uni[in[0]]);
   u = _mm_insert_epi16(u, to_uni[in[1]], 1);
@@ -268,9 +298,17 @@ inline __m128i bytes_out(__m128i v, const ByteRange &r) {
   return _mm_cmpgt_epi8(_mm_sub_epi8(v, r.base), r.width);
 }
 
-#if KVA_KERNEL_LEVEL == 1
+// Whether the split's shifted ranges, two or more, share one offset (1253's
+// Greek letters, 874's Thai): KVAToUni then adds it once, under the union of
+// their masks.
+inline bool one_offset(const RangeSplit &s) {
+  if (s.n_shifted < 2) return false;
+  for (unsigned k = 1; k < s.n_shifted; ++k)
+    if (s.shifted[k].offset != s.shifted[0].offset) return false;
+  return true;
+}
 
-template <unsigned P, unsigned S>
+template <unsigned P, unsigned S, bool One>
 KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
   const RangeSplit split = split_ranges(page.kernels.ranges);
@@ -291,11 +329,19 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
       o0 = _mm_and_si128(o0, bytes_out(v0, plain[k]));
       o1 = _mm_and_si128(o1, bytes_out(v1, plain[k]));
     }
-    for (unsigned k = 0; k < S; ++k) {
-      const __m128i m0 = bytes_out(v0, shifted[k]), m1 = bytes_out(v1, shifted[k]);
+    // Each shifted range, or (One) their union, adds its offset to its lanes.
+    constexpr unsigned kAdds = One && S > 0 ? 1 : S;
+    for (unsigned a = 0; a < kAdds; ++a) {
+      __m128i m0 = bytes_out(v0, shifted[a]), m1 = bytes_out(v1, shifted[a]);
+      if constexpr (One) {
+        for (unsigned k = 1; k < S; ++k) {
+          m0 = _mm_and_si128(m0, bytes_out(v0, shifted[k]));
+          m1 = _mm_and_si128(m1, bytes_out(v1, shifted[k]));
+        }
+      }
       o0 = _mm_and_si128(o0, m0);
       o1 = _mm_and_si128(o1, m1);
-      const __m128i o = shifted[k].offset;
+      const __m128i o = shifted[a].offset;
       u0 = _mm_add_epi16(u0, _mm_andnot_si128(_mm_unpacklo_epi8(m0, m0), o));
       u1 = _mm_add_epi16(u1, _mm_andnot_si128(_mm_unpackhi_epi8(m0, m0), o));
       u2 = _mm_add_epi16(u2, _mm_andnot_si128(_mm_unpacklo_epi8(m1, m1), o));
@@ -317,7 +363,13 @@ KVA_NO_ASAN size_t to_uni_ranges(const Page &page, const uint8_t *in, unicode *o
   return i;
 }
 
-#endif // level 1
+// [single-form] Lookups: every stride by lookup_stride.
+KVA_NO_ASAN size_t to_uni_lookups(const unicode *to_uni, const uint8_t *in, unicode *out, size_t i, size_t n) {
+  constexpr size_t kStride = 32;
+  for (; n - i >= kStride; i += kStride)
+    if (!lookup_stride(to_uni, in + i, out + i)) break;
+  return i;
+}
 
 // ---- level 1 and up: KVAToByte by offset ranges ---------------------------
 
@@ -402,38 +454,72 @@ template <class F> size_t with_row_count(unsigned count, F f) {
   return f.template operator()<kRowsAny>();
 }
 
+// [single-rows] for the kernels: a table row as corrections of the linear
+// unit that its row's add and high give (the units XOR those), looked up by
+// the byte XOR the row's tag (its nibble above the low one), saturated by
+// 0x70: a byte of the row gives 0x70-0x7F, which a shuffle looks up by the
+// low nibble; any other gives 0x80 or more, which a shuffle turns into 0, no
+// correction. Rows are disjoint, so the corrections of all rows are XORed
+// in. Per row two shuffles, two XORs and the index (XOR, saturated add),
+// where a compare and two blends did (vpblendvb, two or more uops on Intel
+// cores, one on Zen 3).
+struct TableRow {
+  __m128i tag, lo, hi;
+};
+
+inline TableRow table_row(const RowKernel &rk, unsigned t) {
+  const unsigned r = rk.row[t] & 0x0F;
+  const __m128i tag = _mm_set1_epi8(static_cast<char>(r << 4));
+  const __m128i bytes = _mm_or_si128(tag, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i linear = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(rk.add[r])));
+  return {tag, _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), linear),
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])),
+                        _mm_set1_epi8(static_cast<char>(rk.high[r])))};
+}
+
 #endif
 
 // ---- level 2: KVAToUni by the row kernel (SSSE3, SSE4.1) ------------------
 
 #if KVA_KERNEL_LEVEL == 2
 
+// The row kernel's vectors for one call.
+struct RowVectors {
+  __m128i add, high;
+  TableRow row[16];
+  unsigned count;
+};
+
+inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
+  rv.add = _mm_load_si128(reinterpret_cast<const __m128i *>(rk.add));
+  rv.high = _mm_load_si128(reinterpret_cast<const __m128i *>(rk.high));
+  rv.count = rk.count < 16 ? rk.count : 16;
+  for (unsigned t = 0; t < rv.count; ++t) rv.row[t] = table_row(rk, t);
+}
+
 // Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
-inline void row_units(const RowKernel &rk, __m128i v, __m128i &lo, __m128i &hi) {
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i low = _mm_and_si128(v, nibble);
+inline void row_units(const RowVectors &rv, __m128i v, __m128i &lo, __m128i &hi) {
+  const __m128i nibble = _mm_set1_epi8(0x0F), index = _mm_set1_epi8(0x70);
   const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-  lo = _mm_add_epi8(v, _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.add)), high));
-  hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.high)), high);
-  const unsigned count = T == kRowsAny ? (rk.count < 16 ? rk.count : 16) : T;
+  lo = _mm_add_epi8(v, _mm_shuffle_epi8(rv.add, high));
+  hi = _mm_shuffle_epi8(rv.high, high);
+  const unsigned count = T == kRowsAny ? rv.count : T;
   for (unsigned t = 0; t < count; ++t) {
-    const __m128i in_row = _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(rk.row[t])));
-    const __m128i tlo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.lo[t])), low);
-    const __m128i thi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(rk.hi[t])), low);
-    lo = _mm_blendv_epi8(lo, tlo, in_row);
-    hi = _mm_blendv_epi8(hi, thi, in_row);
+    const __m128i at = _mm_adds_epu8(_mm_xor_si128(v, rv.row[t].tag), index);
+    lo = _mm_xor_si128(lo, _mm_shuffle_epi8(rv.row[t].lo, at));
+    hi = _mm_xor_si128(hi, _mm_shuffle_epi8(rv.row[t].hi, at));
   }
 }
 
 template <unsigned T>
-KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *out, size_t i, size_t n) {
+KVA_NO_ASAN size_t to_uni_rows(const RowVectors &rv, const uint8_t *in, unicode *out, size_t i, size_t n) {
   constexpr size_t kStride = 32;
   const __m128i zero = _mm_setzero_si128();
   for (; n - i >= kStride; i += kStride) {
     __m128i lo0, hi0, lo1, hi1;
-    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
-    row_units<T>(rk, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
+    row_units<T>(rv, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i)), lo0, hi0);
+    row_units<T>(rv, _mm_load_si128(reinterpret_cast<const __m128i *>(in + i + 16)), lo1, hi1);
     const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(lo0, hi0), zero),
                                       _mm_cmpeq_epi8(_mm_or_si128(lo1, hi1), zero));
     if (_mm_movemask_epi8(stop) != 0) break;
@@ -446,8 +532,9 @@ KVA_NO_ASAN size_t to_uni_rows(const RowKernel &rk, const uint8_t *in, unicode *
 }
 
 KVA_NO_ASAN size_t to_uni_rows(const Page &page, const uint8_t *in, unicode *out, size_t i, size_t n) {
-  const RowKernel &rk = page.kernels.rows;
-  return with_row_count(rk.count, [&]<unsigned T>() { return to_uni_rows<T>(rk, in, out, i, n); });
+  RowVectors rv;
+  row_vectors(page.kernels.rows, rv);
+  return with_row_count(rv.count, [&]<unsigned T>() { return to_uni_rows<T>(rv, in, out, i, n); });
 }
 
 #endif // level 2
@@ -463,7 +550,7 @@ inline __m256i broadcast16(const uint8_t *p) {
 // The row kernel's vectors for one call: the tables in both 128-bit lanes
 // (a shuffle looks up within its lane).
 struct RowVectors {
-  __m256i add, high, row[16], lo[16], hi[16];
+  __m256i add, high, tag[16], lo[16], hi[16];
   unsigned count;
 };
 
@@ -472,25 +559,25 @@ inline void row_vectors(const RowKernel &rk, RowVectors &rv) {
   rv.high = broadcast16(rk.high);
   rv.count = rk.count < 16 ? rk.count : 16;
   for (unsigned t = 0; t < rv.count; ++t) {
-    rv.row[t] = _mm256_set1_epi8(static_cast<char>(rk.row[t]));
-    rv.lo[t] = broadcast16(rk.lo[t]);
-    rv.hi[t] = broadcast16(rk.hi[t]);
+    const TableRow row = table_row(rk, t);
+    rv.tag[t] = _mm256_broadcastsi128_si256(row.tag);
+    rv.lo[t] = _mm256_broadcastsi128_si256(row.lo);
+    rv.hi[t] = _mm256_broadcastsi128_si256(row.hi);
   }
 }
 
 // Lane by lane: the units' low and high bytes, 0 and 0 for a stop.
 template <unsigned T>
 inline void row_units(const RowVectors &rv, __m256i v, __m256i &lo, __m256i &hi) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i low = _mm256_and_si256(v, nibble);
+  const __m256i nibble = _mm256_set1_epi8(0x0F), index = _mm256_set1_epi8(0x70);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
   lo = _mm256_add_epi8(v, _mm256_shuffle_epi8(rv.add, high));
   hi = _mm256_shuffle_epi8(rv.high, high);
   const unsigned count = T == kRowsAny ? rv.count : T;
   for (unsigned t = 0; t < count; ++t) {
-    const __m256i in_row = _mm256_cmpeq_epi8(high, rv.row[t]);
-    lo = _mm256_blendv_epi8(lo, _mm256_shuffle_epi8(rv.lo[t], low), in_row);
-    hi = _mm256_blendv_epi8(hi, _mm256_shuffle_epi8(rv.hi[t], low), in_row);
+    const __m256i at = _mm256_adds_epu8(_mm256_xor_si256(v, rv.tag[t]), index);
+    lo = _mm256_xor_si256(lo, _mm256_shuffle_epi8(rv.lo[t], at));
+    hi = _mm256_xor_si256(hi, _mm256_shuffle_epi8(rv.hi[t], at));
   }
 }
 
@@ -641,16 +728,27 @@ KVA_NO_ASAN size_t to_uni_fast(const Page &page, const uint8_t *in, unicode *out
   for (; n - i >= kStride; i += kStride)
     if (!convert_stride<kStride>(in + i, out + i, map)) break;
   return i;
-#elif KVA_KERNEL_LEVEL == 1
+#else
+  // [single-form]: the page's form at this level.
+  const ToUniForm form = page.kernels.to_uni_form[KVA_KERNEL_LEVEL - 1];
+#if KVA_KERNEL_LEVEL >= 2
+  if (form == ToUniForm::Rows) {
+    constexpr size_t kBlock = KVA_KERNEL_LEVEL == 3 ? 64 : 32;
+    const size_t i = head(in, out, n, kBlock, map);
+    if (i < n && !aligned(in + i, kBlock)) return i;
+    return to_uni_rows(page, in, out, i, n);
+  }
+#endif
   const size_t i = head(in, out, n, 32, map);
   if (i < n && !aligned(in + i, 32)) return i;
-  const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S>(page, in, out, i, n); };
-  return with_counts(split_ranges(page.kernels.ranges), RangeRun<decltype(kernel)>{kernel});
-#else
-  constexpr size_t kBlock = KVA_KERNEL_LEVEL == 3 ? 64 : 32;
-  const size_t i = head(in, out, n, kBlock, map);
-  if (i < n && !aligned(in + i, kBlock)) return i;
-  return to_uni_rows(page, in, out, i, n);
+  if (form == ToUniForm::Lookups) return to_uni_lookups(t.toUni, in, out, i, n);
+  const RangeSplit split = split_ranges(page.kernels.ranges);
+  if (one_offset(split)) {
+    const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S, true>(page, in, out, i, n); };
+    return with_counts(split, RangeRun<decltype(kernel)>{kernel});
+  }
+  const auto kernel = [&]<unsigned P, unsigned S>() { return to_uni_ranges<P, S, false>(page, in, out, i, n); };
+  return with_counts(split, RangeRun<decltype(kernel)>{kernel});
 #endif
 }
 

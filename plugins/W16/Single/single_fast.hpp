@@ -18,8 +18,10 @@
 // option (cmake/KvaIsa.cmake) sets the compiler's target, and the target's
 // predefined macros pick the kernels here:
 //   0  portable  no SSE2 (a 32-bit build without it): scalar strides;
-//   1  x86-64    SSE2, the x86-64 baseline: offset ranges and patches;
-//   2  x86-64-v2 SSSE3 and SSE4.1: byte shuffles over the row kernel;
+//   1  x86-64    SSE2, the x86-64 baseline: offset ranges and patches, or
+//                whole-stride lookups, as the page's data pick ([single-form]);
+//   2  x86-64-v2 SSSE3 and SSE4.1: byte shuffles over the row kernel where
+//                the page's data pick it, else level 1's forms;
 //   3  x86-64-v3 AVX2: the same shuffles and ranges 32 bytes wide.
 // KVA_KERNEL_PORTABLE forces level 0 on any target, so that the tests run
 // the portable form on x86-64 too.

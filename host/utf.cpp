@@ -1,7 +1,8 @@
 // utf.cpp - UTF-8 and UTF-16: the bulk routines and the piece-by-piece
 // classes on them.
 //
-// The fast routines run SSE2 strides of 16 units over ASCII and hand every
+// The fast routines run SSE2 strides of 16 units over ASCII (UTF-16 to
+// UTF-8: an AVX-512 loop where the processor has it, below) and hand every
 // other character to the same one-character step as the reference loops, so
 // that every fault and count is decided in one place. A stride that meets a
 // non-ASCII unit still stores all 16 results and advances over the ASCII
@@ -302,9 +303,20 @@ bool has_ssse3() {
 // its one to three bytes, chosen by two compares, then the bytes kept
 // packed together by one compress and stored as 64; no branch on the
 // lengths, so that text of scattered typographic quotes costs no more
-// than ASCII. Measured on the benchmark's English (64 MiB of UTF-16, one
-// core of the Intel Xeon VM, best of seven): 0.95 ns a unit with the
-// SSSE3 strides, whose ASCII stride and pair stride fail in turn there.
+// than ASCII. Measured on the benchmark's texts (64 MiB of UTF-16 in calls
+// of 128 Ki units, one core of the Intel Xeon VM, best of seven): English
+// 0.43 ns a unit against 0.95 with the SSSE3 strides (whose ASCII stride
+// and pair stride fail in turn there, a typographic quote every few dozen
+// units), French 0.42 against 0.92, the mixed text 0.42 against 0.54; with
+// the input in cache, 0.36 on all three. Tried and dropped: an SSSE3 stride
+// of any 8 units outside the surrogates, each four packed by one shuffle
+// from a table by their lengths, after the pair stride (no gain on English)
+// or in place of the ASCII and pair strides (English 0.78, but the mixed
+// text about 1.4); counting the units before a surrogate in every turn
+// without a branch (no faster than the branch, never taken on text).
+// kvaconv's decode (code page 1252 to UTF-8) encodes on a thread of its
+// own, which this loop took from the slowest stage to about even with the
+// conversion.
 #if defined(__x86_64__) && !defined(_WIN32) && (defined(__clang__) || __GNUC__ >= 8)
 #define KVA_STRIDES_AVX512 1
 #if defined(__clang__)

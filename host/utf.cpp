@@ -298,8 +298,8 @@ bool has_ssse3() {
 }
 
 // UTF-16 to UTF-8 with AVX-512's byte compress (VBMI2), on x86-64 outside
-// Windows (whose 32-bit and 64-bit ABIs keep the stack aligned for no
-// 64-byte vector spills). Each turn takes 16 units: each as a 32-bit word of
+// Windows (where GCC may spill 64-byte vectors to a stack aligned to 16
+// bytes only). Each turn takes 16 units: each as a 32-bit word of
 // its one to three bytes, chosen by two compares, then the bytes kept
 // packed together by one compress and stored as 64; no branch on the
 // lengths, so that text of scattered typographic quotes costs no more

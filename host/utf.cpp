@@ -1,7 +1,8 @@
 // utf.cpp - UTF-8 and UTF-16: the bulk routines and the piece-by-piece
 // classes on them.
 //
-// The fast routines run SSE2 strides of 16 units over ASCII and hand every
+// The fast routines run SSE2 strides of 16 units over ASCII (UTF-16 to
+// UTF-8: an AVX-512 loop where the processor has it, below) and hand every
 // other character to the same one-character step as the reference loops, so
 // that every fault and count is decided in one place. A stride that meets a
 // non-ASCII unit still stores all 16 results and advances over the ASCII
@@ -17,6 +18,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <tmmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
 #endif
 
 namespace kva::utf {
@@ -292,6 +296,103 @@ bool has_ssse3() {
   }();
   return yes;
 }
+
+// UTF-16 to UTF-8 with AVX-512's byte compress (VBMI2), on x86-64 outside
+// Windows (where GCC may spill 64-byte vectors to a stack aligned to 16
+// bytes only). Each turn takes 16 units: each as a 32-bit word of
+// its one to three bytes, chosen by two compares, then the bytes kept
+// packed together by one compress and stored as 64; no branch on the
+// lengths, so that text of scattered typographic quotes costs no more
+// than ASCII. Measured on the benchmark's texts (64 MiB of UTF-16 in calls
+// of 128 Ki units, one core of the Intel Xeon VM, best of seven): English
+// 0.43 ns a unit against 0.95 with the SSSE3 strides (whose ASCII stride
+// and pair stride fail in turn there, a typographic quote every few dozen
+// units), French 0.42 against 0.92, the mixed text 0.42 against 0.54; with
+// the input in cache, 0.36 on all three. Tried and dropped: an SSSE3 stride
+// of any 8 units outside the surrogates, each four packed by one shuffle
+// from a table by their lengths, after the pair stride (no gain on English)
+// or in place of the ASCII and pair strides (English 0.78, but the mixed
+// text about 1.4); counting the units before a surrogate in every turn
+// without a branch (no faster than the branch, never taken on text).
+// kvaconv's decode (code page 1252 to UTF-8) encodes on a thread of its
+// own, which this loop took from the slowest stage to about even with the
+// conversion.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__clang__) || __GNUC__ >= 8)
+#define KVA_STRIDES_AVX512 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")
+// GCC 12's own intrinsics start from a self-initialised "undefined" vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+namespace avx512 {
+
+// [room] The 64 bytes stored at written <= 3 * read end below 3 * n while
+// read + 22 <= n.
+Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last) {
+  Progress p;
+  const __m256i top5 = _mm256_set1_epi16(static_cast<short>(0xF800));
+  const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i x80 = _mm256_set1_epi16(0x80), x800 = _mm256_set1_epi16(0x800);
+  const __m512i low6 = _mm512_set1_epi32(0x3F);
+  const __m512i marks2 = _mm512_set1_epi32(0x80C0), marks3 = _mm512_set1_epi32(0x8080E0);
+  while (p.read + 24 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p.read));
+    const unsigned sur = _mm256_cmpeq_epi16_mask(_mm256_and_si256(v, top5), surrogate);
+    const __mmask16 two = _mm256_cmpge_epu16_mask(v, x80), three = _mm256_cmpge_epu16_mask(v, x800);
+    const __m512i u = _mm512_cvtepu16_epi32(v);
+    const __m512i u6 = _mm512_srli_epi32(u, 6);
+    // lead | continuation << 8 (| continuation << 16)
+    const __m512i w2 = _mm512_or_si512(_mm512_or_si512(u6, marks2), _mm512_slli_epi32(_mm512_and_si512(u, low6), 8));
+    const __m512i w3 = _mm512_or_si512(
+        _mm512_or_si512(_mm512_srli_epi32(u, 12), marks3),
+        _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(u6, low6), 8), _mm512_slli_epi32(_mm512_and_si512(u, low6), 16)));
+    const __m512i words = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(u, two, w2), three, w3);
+    // Byte 0 of every word, byte 1 of those of two or three bytes, byte 2
+    // of those of three.
+    uint64_t keep = 0x1111111111111111ull | _pdep_u64(two, 0x2222222222222222ull) |
+                    _pdep_u64(three, 0x4444444444444444ull);
+    if (sur == 0) {
+      // The next turn's load waits for no count of this one's.
+      _mm512_storeu_si512(out + p.written, _mm512_maskz_compress_epi8(keep, words));
+      p.written += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+      p.read += 16;
+      continue;
+    }
+    // The units before the surrogate, then the one-character step.
+    const unsigned take = static_cast<unsigned>(std::countr_zero(sur));
+    keep = _bzhi_u64(keep, 4 * take);
+    _mm512_storeu_si512(out + p.written, _mm512_maskz_compress_epi8(keep, words));
+    p.written += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+    p.read += take;
+    if (!utf16_step(in, n, out, last, false, p)) return p;
+  }
+  utf16_step(in, n, out, last, true, p);
+  return p;
+}
+
+} // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
+bool has_avx512_compress() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
+  return yes;
+}
+#endif
 #endif
 #endif
 
@@ -320,11 +421,18 @@ Progress utf8_to_utf16(const char *in, std::size_t n, unicode *out, bool last) {
   return utf8_to_utf16_sse2(in, n, out, last);
 }
 
-Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last) {
+Progress utf16_to_utf8_ssse3(const unicode *in, std::size_t n, char *out, bool last) {
 #if defined(KVA_STRIDES_SSSE3)
   if (has_ssse3()) return ssse3::utf16_to_utf8(in, n, out, last);
 #endif
   return utf16_to_utf8_sse2(in, n, out, last);
+}
+
+Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last) {
+#if defined(KVA_STRIDES_AVX512)
+  if (has_avx512_compress()) return avx512::utf16_to_utf8(in, n, out, last);
+#endif
+  return utf16_to_utf8_ssse3(in, n, out, last);
 }
 
 Progress check_utf16(const unicode *in, std::size_t n, bool last) {

@@ -588,7 +588,7 @@ TEST(Utf16, EveryUnitToUtf8AgainstIcu) {
     ASSERT_EQ(U_SUCCESS(e), !surrogate) << std::hex << u;
     for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{16}, std::size_t{23}})
     for (std::size_t other : {std::size_t{0}, at ^ 1}) // alone, or beside another non-ASCII unit
-    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_sse2}) {
+    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_ssse3, kva::utf::utf16_to_utf8_sse2}) {
       std::vector<unicode> in(40, 'x');
       if (other != 0) in[other] = 0xE9;
       in[at] = one;
@@ -621,7 +621,7 @@ TEST(Utf16, FastEncoderAndCheckerAgreeWithTheirReferences) {
       for (std::size_t i = 0; i + 1 < in.size(); ++i)
         if (in[i] >= 0xD800 && in[i] <= 0xDBFF) in[i + 1] = 0xDC00; // mostly paired
     for (bool last : {true, false})
-    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_sse2}) {
+    for (auto *convert : {kva::utf::utf16_to_utf8, kva::utf::utf16_to_utf8_ssse3, kva::utf::utf16_to_utf8_sse2}) {
       std::string fast(3 * in.size() + 8, '\x5A'), ref(3 * in.size() + 8, '\x5A');
       const auto p = convert(in.data(), in.size(), fast.data(), last);
       const auto q = kva::utf::utf16_to_utf8_reference(in.data(), in.size(), ref.data(), last);
@@ -637,6 +637,58 @@ TEST(Utf16, FastEncoderAndCheckerAgreeWithTheirReferences) {
       ASSERT_EQ(c.read, p.read) << "the checker and the encoder differ";
       ASSERT_EQ(c.fault, p.fault);
     }
+  }
+}
+
+// One text of every unit length side by side (the bounds of each length,
+// pairs, a lone surrogate near the end) from every start and to every end
+// within it, so that each unit falls in every lane of every stride form and
+// every stride meets the end of its input: each level against the reference
+// loop, nothing written past the room. Then the same text through the
+// encoder in two pieces cut at every unit, pairs split among them.
+TEST(Utf16, EveryLevelAgreesAtEveryAlignmentAndCut) {
+  const unicode alphabet[] = {'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x2019, 0xD7FF, 0xE000, 0xFFFF};
+  std::mt19937 rng(1252);
+  std::vector<unicode> text;
+  while (text.size() < 160) {
+    const unsigned r = rng() % 16;
+    if (r < 6) text.push_back('x'); // runs of ASCII as in English
+    else if (r < 15) text.push_back(alphabet[rng() % std::size(alphabet)]);
+    else text.insert(text.end(), {0xD83D, 0xDE00});
+  }
+  std::vector<unicode> broken = text;
+  broken[150] = 0xDC00;
+  using Convert = kva::utf::Progress (*)(const unicode *, std::size_t, char *, bool);
+  const struct {
+    const char *name;
+    Convert convert;
+  } levels[] = {{"picked", kva::utf::utf16_to_utf8}, {"ssse3", kva::utf::utf16_to_utf8_ssse3},
+                {"sse2", kva::utf::utf16_to_utf8_sse2}};
+  for (const auto *in : {&text, &broken})
+  for (std::size_t from = 0; from < 48; ++from)
+  for (std::size_t to = from; to <= in->size(); ++to)
+  for (const auto &level : levels) {
+    SCOPED_TRACE(std::string(level.name) + " from " + std::to_string(from) + " to " + std::to_string(to));
+    const std::size_t n = to - from;
+    std::string fast(3 * n + 64, '\x5A'), ref(3 * n + 64, '\x5A');
+    const auto p = level.convert(in->data() + from, n, fast.data(), true);
+    const auto q = kva::utf::utf16_to_utf8_reference(in->data() + from, n, ref.data(), true);
+    ASSERT_EQ(p.read, q.read);
+    ASSERT_EQ(p.written, q.written);
+    ASSERT_EQ(p.fault, q.fault);
+    ASSERT_EQ(fast.substr(0, p.written), ref.substr(0, q.written));
+    ASSERT_EQ(fast.substr(3 * n), std::string(64, '\x5A')) << "written past the room";
+  }
+  std::string whole(3 * text.size(), '\0');
+  whole.resize(kva::utf::utf16_to_utf8_reference(text.data(), text.size(), whole.data(), true).written);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    kva::utf::Utf8Encoder e;
+    std::string out;
+    e.encode(text.data(), cut, out);
+    e.encode(text.data() + cut, text.size() - cut, out);
+    e.finish();
+    ASSERT_EQ(out, whole);
   }
 }
 

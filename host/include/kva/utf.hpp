@@ -71,9 +71,12 @@ Progress utf16_to_utf8(const unicode *in, std::size_t n, char *out, bool last);
 Progress utf16_to_utf8_reference(const unicode *in, std::size_t n, char *out, bool last);
 
 // The same with SSE2 strides alone, which processors without SSSE3 run (the
-// two above pick SSSE3's where the processor has it): for the tests.
+// two above pick SSSE3's where the processor has it, and utf16_to_utf8 an
+// AVX-512 loop where it has the byte compress), and with SSSE3's strides
+// (SSE2's without SSSE3): for the tests.
 Progress utf8_to_utf16_sse2(const char *in, std::size_t n, unicode *out, bool last);
 Progress utf16_to_utf8_sse2(const unicode *in, std::size_t n, char *out, bool last);
+Progress utf16_to_utf8_ssse3(const unicode *in, std::size_t n, char *out, bool last);
 
 // The length of the valid UTF-16 at the start of in, by the same rules;
 // written is read (the units are checked, not copied).

@@ -371,7 +371,9 @@ KVA_NO_ASAN size_t to_uni_lookups(const unicode *to_uni, const uint8_t *in, unic
   return i;
 }
 
-// ---- level 1 and up: KVAToByte by offset ranges ---------------------------
+// ---- levels 1 and 2: KVAToByte by offset ranges ---------------------------
+
+#if KVA_KERNEL_LEVEL <= 2
 
 // A range shifted to its units as vectors; lane u is outside it when the
 // unsigned u - first is above last - first, by a signed compare as for
@@ -389,9 +391,6 @@ inline UnitRange unit_range(const OffsetRange &r) {
 inline __m128i units_out(__m128i v, const UnitRange &r) {
   return _mm_cmpgt_epi16(_mm_sub_epi16(v, r.base), r.width);
 }
-
-
-#if KVA_KERNEL_LEVEL <= 2
 
 template <unsigned P, unsigned S>
 KVA_NO_ASAN size_t to_byte_ranges(const Page &page, const unicode *in, uint8_t *out, size_t i, size_t n) {

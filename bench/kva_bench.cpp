@@ -488,6 +488,13 @@ void register_all() {
         else to_case(s, r.text, impl, r.op == "ToLower");
       });
       b->Unit(benchmark::kMicrosecond);
+      // The fastest repetition: on a shared machine other work can only slow
+      // a run down, so the best run of each entry and peer alike is the
+      // nearest to its own cost. (For the time columns this aggregate is the
+      // slowest run; the summary reads only the rate.)
+      b->ComputeStatistics("best", [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+      });
     }
   }
 }
@@ -533,8 +540,8 @@ const Target kTargets[] = {
 // Every family page at least 2x ICU on its own language's text, both ways.
 constexpr double kEveryPageIcu = 2.0;
 
-// Keeps units per second of every run: the median when repetitions give
-// aggregates, else the last plain run.
+// Keeps units per second of every run: the best repetition when
+// repetitions give aggregates, else the last plain run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal: the figures are often kept in a file.
@@ -548,7 +555,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (it == r.counters.end()) continue;
       const std::string& name = r.run_name.function_name;
       if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") median_[name] = it->second.value;
+        if (r.aggregate_name == "best") best_[name] = it->second.value;
       } else {
         last_[name] = it->second.value;
       }
@@ -556,14 +563,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   double rate(const std::string& name) const {
-    if (auto it = median_.find(name); it != median_.end()) return it->second;
+    if (auto it = best_.find(name); it != best_.end()) return it->second;
     if (auto it = last_.find(name); it != last_.end()) return it->second;
     return 0;
   }
 
   void print_summary() const {
     std::printf("\nSummary (KVA_ISA=%s): million units per second (%s), KVA's ratio to each in brackets\n", isa(),
-                median_.empty() ? "single runs" : "medians of the repetitions");
+                best_.empty() ? "single runs" : "the best of the repetitions");
     for (const Row& row : rows()) {
       const std::string base = row.base();
       const double kva = rate(base + "KVA");
@@ -610,7 +617,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("  %-34s vs %-8s >= %.2fx: %.2fx %s\n", what.c_str(), peer, want, r, r >= want ? "met" : "MISSED");
   }
 
-  std::map<std::string, double> median_, last_;
+  std::map<std::string, double> best_, last_;
 };
 
 // The share of a page's bytes outside ASCII, and of its 16-byte strides

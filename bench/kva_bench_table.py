@@ -3,7 +3,7 @@
 docs/performance.md: the code page entries, the case entries and the targets
 of the level, from one run.
 
-    build/release/bench/kva_bench --benchmark_repetitions=3 \\
+    build/release/bench/kva_bench --benchmark_repetitions=5 \\
         --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 > run.txt
     bench/kva_bench_table.py run.txt
 
